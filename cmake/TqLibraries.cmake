@@ -1,0 +1,45 @@
+# The four deliverables. Each folder's .cpp files are picked up by glob, so a new
+# source file needs no CMake change.
+
+# Core utility classes compiled into every library that carries its own copy.
+set(TQ_CORE_MAIN_ONLY Digests.cpp ScriptRuntime.cpp)
+tq_glob(TQ_CORE_ALL core)
+set(TQ_CORE_UTILS ${TQ_CORE_ALL})
+set(TQ_CORE_MAIN "")
+foreach(f ${TQ_CORE_MAIN_ONLY})
+  list(FILTER TQ_CORE_UTILS EXCLUDE REGEX "/core/${f}$")
+  if(EXISTS ${CMAKE_SOURCE_DIR}/core/${f})
+    list(APPEND TQ_CORE_MAIN ${CMAKE_SOURCE_DIR}/core/${f})
+  endif()
+endforeach()
+
+# libtq_ecma_engine: script values, printers, engine wrapper, engine start-up.
+tq_glob(TQ_ECMA_SOURCES ecma_engine)
+add_library(tq_ecma_engine SHARED ${TQ_ECMA_SOURCES} ${TQ_CORE_UTILS})
+target_include_directories(tq_ecma_engine PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(tq_ecma_engine PUBLIC tq_tqcore tq_linux_win32 PkgConfig::MOZJS Threads::Threads)
+
+# libtq_speech_grammar: the main library.
+tq_glob(TQ_MAIN_SOURCES grammar_model grammar_sources parsing grammar_api selftest_plugin)
+add_library(tq_speech_grammar SHARED ${TQ_MAIN_SOURCES} ${TQ_CORE_UTILS} ${TQ_CORE_MAIN})
+target_include_directories(tq_speech_grammar PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(tq_speech_grammar
+  PUBLIC tq_ecma_engine tq_tqcore tq_linux_win32 PkgConfig::MOZJS
+  PRIVATE PkgConfig::CRYPTOPP CURL::libcurl Boost::regex Boost::headers Iconv::Iconv
+          PkgConfig::CPPUNIT Threads::Threads)
+foreach(p uritools gram_adapter bnf_dict tqtest)
+  if(TARGET tq_${p})
+    target_link_libraries(tq_speech_grammar PUBLIC tq_${p})
+  endif()
+endforeach()
+
+# libtq_config_file: carries its own copy of the critical-section classes.
+tq_glob(TQ_CONFIG_SOURCES config_file)
+add_library(tq_config_file SHARED ${TQ_CONFIG_SOURCES} ${CMAKE_SOURCE_DIR}/core/clsCS.cpp)
+target_include_directories(tq_config_file PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(tq_config_file PUBLIC tq_tqcore tq_linux_win32 Threads::Threads)
+
+# libtq_str_containers.
+tq_glob(TQ_CONTAINER_SOURCES str_containers)
+add_library(tq_str_containers SHARED ${TQ_CONTAINER_SOURCES})
+target_include_directories(tq_str_containers PUBLIC ${CMAKE_SOURCE_DIR})

@@ -1,0 +1,1 @@
+// Critical-section classes (being written).

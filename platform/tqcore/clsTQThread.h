@@ -1,0 +1,65 @@
+// Periodic worker thread. Start() runs ThreadEnter, then Thread() - once when the
+// interval is 0, otherwise once per interval until Stop() - then ThreadExit, on a
+// worker thread of its own. Derived classes must call Stop() in their destructor
+// (before their own members go) so that Thread() never runs on a half-destroyed object.
+#ifndef TQ_CLS_TQ_THREAD_H
+#define TQ_CLS_TQ_THREAD_H
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace TQLib {
+
+class clsTQThread {
+public:
+    // `stackSize` in bytes (0x200000 in every caller).
+    explicit clsTQThread(unsigned long stackSize = 0x200000);
+    virtual ~clsTQThread();
+
+    clsTQThread(const clsTQThread&) = delete;
+    clsTQThread& operator=(const clsTQThread&) = delete;
+
+    // Interval in milliseconds between calls of Thread(); 0 (the default) runs it once.
+    void SetInterval(unsigned long milliseconds);
+    unsigned long GetInterval() const;
+
+    // Starts the worker. `run` false creates nothing and returns false. The name is
+    // given to the OS thread, cut to what the system allows. False when already
+    // running or when the thread cannot be created.
+    bool Start(bool run, const char* name);
+
+    // Asks the worker to end and waits up to `waitMilliseconds` for it. True when
+    // the worker has ended (or never ran). A worker still busy in Thread() after the
+    // wait is joined anyway, so on return the worker has always ended.
+    bool Stop(unsigned long waitMilliseconds);
+
+    bool IsRunning() const;
+
+    // Divides every interval of every thread by `divisor` (>= 1); lets tests shorten
+    // the configured intervals. Process-wide.
+    static void SetIntervalDivisor(unsigned long divisor);
+
+protected:
+    virtual int ThreadEnter();
+    virtual int Thread() = 0;
+    virtual int ThreadExit();
+
+private:
+    void Run();
+
+    unsigned long stackSize_;
+    unsigned long interval_;
+    std::string name_;
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stopRequested_;
+    bool running_;
+    bool finished_;
+    std::thread worker_;
+};
+
+}  // namespace TQLib
+
+#endif

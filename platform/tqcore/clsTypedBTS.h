@@ -1,0 +1,74 @@
+// Typed record tree: entries addressed by (key, index), each holding raw bytes,
+// a string, a 32-bit integer or a nested tree. Index -1 is a key's single value;
+// 0, 1, 2 ... are list elements. Trees copy deeply and can be written to and read
+// from files and memory images (a versioned little-endian format whose reader is
+// bounds-checked: a truncated or corrupt image is refused with a non-zero result).
+#ifndef TQ_CLS_TYPED_BTS_H
+#define TQ_CLS_TYPED_BTS_H
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+class clsTypedBTS {
+public:
+    // Data types as GetDataType reports them; 0 for a missing entry.
+    enum { BTS_NONE = 0, BTS_VOID = 1, BTS_STRING = 2, BTS_INT = 3, BTS_TREE = 4 };
+
+    explicit clsTypedBTS(unsigned long size = 4096);
+    clsTypedBTS(const clsTypedBTS& other);
+    clsTypedBTS& operator=(const clsTypedBTS& other);
+    ~clsTypedBTS();
+
+    // Empties the tree. Returns 0.
+    int NewBTS(unsigned long size = 4096);
+
+    // Each Add stores a copy, replacing whatever the key and index held. Returns 0 on
+    // success, a negative value for a null key (or null text / null bytes with size > 0).
+    int AddInt(unsigned long value, const char* key, long index = -1);
+    int AddString(const char* text, const char* key, long index = -1);
+    int AddVoid(const void* bytes, unsigned long size, const char* key, long index = -1);
+    int AddBTS(const clsTypedBTS& tree, const char* key, long index = -1, int nCompType = 0);
+
+    bool KeyExists(const char* key, long index = -1) const;
+    int GetDataType(const char* key, long index = -1) const;
+
+    // The stored 32 bits as a signed value; -1 for a missing entry or another type.
+    int GetInt(const char* key, long index = -1) const;
+    // The tree's own text, or null when absent or of another type.
+    const char* GetString(const char* key, long index = -1) const;
+    // The stored bytes (non-null even for a zero-size block), or null when absent.
+    const void* GetVoid(const char* key, long index = -1) const;
+    // Byte count of a block (or string length + 1); 0 when absent.
+    unsigned long GetDataSize(const char* key, long index = -1) const;
+    // Copies the nested tree into `out`; false (out untouched) when absent or not a tree.
+    bool GetBTS(clsTypedBTS& out, const char* key, bool flag = true, long index = -1) const;
+
+    // Replaces this tree with one read from a file / a memory image. 0 on success,
+    // non-zero when the file cannot be read or the image is not a valid tree (the
+    // tree is then left unchanged). The image is copied; the caller keeps its memory.
+    int OpenExistingBTS(const char* path);
+    int ExistingBTS(const void* data, unsigned long size, bool copy = true);
+
+    // Writes the tree to a file / appends its image to `out` (which is cleared first).
+    // 0 on success.
+    int WriteBTSFile(const char* path) const;
+    int WriteBTSImage(std::vector<unsigned char>& out) const;
+
+    // Number of entries directly in this tree.
+    size_t EntryCount() const;
+
+    struct Entry;
+
+private:
+    using Key = std::pair<std::string, long>;
+    std::map<Key, std::unique_ptr<Entry>> entries_;
+
+    const Entry* Find(const char* key, long index) const;
+    void Put(const char* key, long index, std::unique_ptr<Entry> e);
+};
+
+#endif
