@@ -1,0 +1,48 @@
+// Arena for records that live exactly as long as one parse. Every request gets a
+// chunk of its own; chunks are freed all at once by reset() or the destructor.
+#ifndef TQ_CORE_POSIX_GPMEMORYPOOL_H
+#define TQ_CORE_POSIX_GPMEMORYPOOL_H
+
+#include <cstddef>
+
+class clsMemoryChunk {
+public:
+    clsMemoryChunk(clsMemoryChunk* next, size_t size);
+    virtual ~clsMemoryChunk();
+    void print();
+
+    clsMemoryChunk* next;
+    char* mem;
+    size_t size;
+    size_t reserved;
+    size_t allocatedSize;
+
+    clsMemoryChunk(const clsMemoryChunk&) = delete;
+    clsMemoryChunk& operator=(const clsMemoryChunk&) = delete;
+};
+
+class clsMemoryPool {
+public:
+    explicit clsMemoryPool(size_t chunkSize = 0);
+    ~clsMemoryPool();
+
+    void expandStorage(size_t size);
+    void* allocate(size_t size);
+    void reset(size_t chunkSize);
+    void report();
+
+    size_t total() const { return total_; }
+    size_t chunkSize() const { return chunkSize_; }
+
+    clsMemoryChunk* listOfMemoryChunks;
+
+    clsMemoryPool(const clsMemoryPool&) = delete;
+    clsMemoryPool& operator=(const clsMemoryPool&) = delete;
+
+private:
+    void freeAll();
+    size_t chunkSize_;
+    size_t total_;
+};
+
+#endif
