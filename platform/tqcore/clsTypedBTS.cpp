@@ -49,7 +49,7 @@ class BTSImageReader {
 public:
     BTSImageReader(const unsigned char* data, size_t size) : p_(data), end_(data + size) {}
 
-    // Builds `out` from the image; false (out in an unspecified but valid state) on any fault.
+    // Builds `out` from the image; false (out untouched) on any fault.
     bool Read(clsTypedBTS& out);
 
 private:

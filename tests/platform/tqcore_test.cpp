@@ -529,6 +529,8 @@ TEST(TQThread, StopFromThreadEndsTheLoop) {
 
 TEST(TQThread, BaseDestructorStopsASleepingWorker) {
     struct NoStop : TQLib::clsTQThread {  // forgets to stop in its own destructor
+        std::atomic<bool> entered{false};
+        int ThreadEnter() override { entered = true; return 0; }
         int Thread() override { return 0; }
     };
     auto t0 = Clock::now();
@@ -536,6 +538,7 @@ TEST(TQThread, BaseDestructorStopsASleepingWorker) {
         NoStop n;
         n.SetInterval(kHour);
         ASSERT_TRUE(n.Start(true, "nostop"));
+        ASSERT_TRUE(WaitFor([&] { return n.entered.load(); }));  // now only sleeping
     }
     EXPECT_LT(Clock::now() - t0, std::chrono::seconds(10));
 }
