@@ -11,14 +11,18 @@
 //   ("a.gram" against "file:///g/main.gram" is "file:///g/a.gram").
 // - Results are canonical (scheme and host in lower case, dot segments removed,
 //   escapes normalised), so two spellings of one document give one text.
-// - The library itself works on std::string; the TQSTRING::fString forms below
-//   are thin inline adapters compiled in their callers.
+// - The library itself works on std::string; the TQSTRING::fString forms at the
+//   end are inline adapters, instantiated in callers that have the string class,
+//   so this header and the library need nothing of the project.
 #ifndef TQ_URITOOLS_H
 #define TQ_URITOOLS_H
 
 #include <string>
+#include <type_traits>
 
-#include "core/fString.h"
+namespace TQSTRING {
+class fString;
+}
 
 // One resolved URI. The texts are empty and the flags false when the component
 // is absent; the callers construct and destroy records themselves.
@@ -73,24 +77,30 @@ void GetWorkingDirectory(std::string& out);
 void ConcatenateCanonicalize(std::string& target, const std::string& relative);
 
 // The same calls on the project's string.
-inline int ResolveURI(TQSTRING::fString& uri, const char* base)
+template <class S>
+using IfProjectString = std::enable_if_t<std::is_same<S, TQSTRING::fString>::value, int>;
+
+template <class S, IfProjectString<S> = 0>
+inline int ResolveURI(S& uri, const char* base)
 {
     std::string text(uri.c_str());
-    int result = ResolveURI(text, base);
+    const int result = ResolveURI(text, base);
     if (result == URITOOLS_OK) {
         uri = text;
     }
     return result;
 }
 
-inline void DecodeURI(TQSTRING::fString& uri)
+template <class S, IfProjectString<S> = 0>
+inline void DecodeURI(S& uri)
 {
     std::string text(uri.c_str());
     DecodeURI(text);
     uri = text;
 }
 
-inline void GetWorkingDirectory(TQSTRING::fString& out)
+template <class S, IfProjectString<S> = 0>
+inline void GetWorkingDirectory(S& out)
 {
     std::string text;
     GetWorkingDirectory(text);
