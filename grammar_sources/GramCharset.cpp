@@ -4,6 +4,7 @@
 #include <boost/regex.hpp>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -273,6 +274,7 @@ int ConvertCharset(const char* from, const char* input, unsigned length, const c
     while (inLeft > 0 && state == 1) {
         state = ConvertStep(cd, &in, &inLeft, area, collected);
     }
+    if (inLeft > 0) state = -1;
     // A stateful target may owe a closing shift sequence.
     if (state != -1) {
         do {
@@ -280,7 +282,7 @@ int ConvertCharset(const char* from, const char* input, unsigned length, const c
         } while (state == 1);
     }
     iconv_close(cd);
-    if (state != 0) return -1;
+    if (state != 0 || collected.size() > UINT_MAX) return -1;
 
     if (!collected.empty()) {
         *output = new char[collected.size()];

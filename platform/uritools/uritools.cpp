@@ -257,13 +257,11 @@ int ResolveURI(T_URI& record, const char* uri, const char* base)
         return URITOOLS_RESOLVE_FAILED;
     }
 
-    // The canonical base, without a fragment of its own.
-    if (baseUri.Normalise()) baseUri.ToString(baseText);
-    record.base = baseText.substr(0, baseText.find('#'));
-
     const UriUriA& u = resolved.Uri();
     // Components are escaped, so the first '#' is the fragment's.
     record.uri = full.substr(0, full.find('#'));
+    // The document's own URI is the base of its relative references.
+    record.base = record.uri;
     record.hasFragment = RangePresent(u.fragment);
     record.fragment = RangeText(u.fragment);
     record.hasScheme = RangePresent(u.scheme);

@@ -44,7 +44,8 @@ struct T_URI {
     bool hasPath = false;
     std::string query;         // the text after '?'
     bool hasQuery = false;
-    std::string base;          // the absolute base the reference was resolved against
+    std::string base;          // the base of the document's own references: its URI
+                               // (after result 2: the base that did not parse)
     int schemeKind = SCHEME_OTHER;
 };
 

@@ -113,7 +113,8 @@ TEST(ResolveURI, RecordKeepsComponentsAndBase)
     EXPECT_TRUE(r.hasQuery);
     EXPECT_EQ(r.query, "a=1");
     EXPECT_EQ(r.fragment, "main");
-    EXPECT_EQ(r.base, "http://User@host:81/d/x.gram");
+    // Relative references of the document resolve against its own URI.
+    EXPECT_EQ(r.base, r.uri);
 }
 
 TEST(ResolveURI, FailuresNameTheTextThatFailed)
@@ -240,7 +241,7 @@ TEST_F(WorkingDirectory, IsTheBaseWhenNoneIsGiven)
         T_URI r;
         ASSERT_EQ(ResolveURI(r, "g.gram", base), 0);
         EXPECT_EQ(r.uri, cwd + "g.gram");
-        EXPECT_EQ(r.base, cwd);
+        EXPECT_EQ(r.base, r.uri);
         EXPECT_EQ(r.schemeKind, 1);
     }
     // A relative base is taken inside the working directory too.
