@@ -8,7 +8,7 @@
 
 #include "clsTQThread.h"
 #include "config_file/ConfigFile.h"
-#include "config_file/clsCWatch.h"
+#include "core/UtilityHolders.h"
 
 class AutoUpdateConfigFile : public ConfigFile,
                              public TQLib::clsTQThread,
