@@ -1,6 +1,8 @@
 // Periodic reload of a configuration file.
 #include "config_file/AutoUpdateConfigFile.h"
 
+#include <exception>
+
 namespace {
 
 const unsigned long kReloadIntervalMs = 20000;
@@ -20,11 +22,12 @@ AutoUpdateConfigFile::~AutoUpdateConfigFile() {
 }
 
 int AutoUpdateConfigFile::Thread() {
-    // An exception leaving the worker would end the program; a vanished or
-    // unreadable file only means this pass adds nothing.
+    // A vanished or unreadable file only means this pass adds nothing; it must
+    // not end the program, so the failure stays on the worker.
     try {
         Update();
-    } catch (...) {
+    } catch (const char*) {
+    } catch (const std::exception&) {
     }
     return 0;
 }
