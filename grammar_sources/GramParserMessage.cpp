@@ -12,7 +12,7 @@ struct MessageText {
 
 // Every code with a text, in code order; each group's codes are consecutive from
 // group * 100.
-const MessageText kMessageTexts[] = {
+constexpr MessageText kMessageTexts[] = {
     {100, "Missing '('."},
     {101, "Missing '['."},
     {102, "Missing ')'."},
