@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -21,6 +22,8 @@ public:
     explicit clsTypedBTS(unsigned long size = 4096);
     clsTypedBTS(const clsTypedBTS& other);
     clsTypedBTS& operator=(const clsTypedBTS& other);
+    clsTypedBTS(clsTypedBTS&& other) noexcept;  // leaves `other` empty
+    clsTypedBTS& operator=(clsTypedBTS&& other) noexcept;
     ~clsTypedBTS();
 
     // Empties the tree. Returns 0.
@@ -28,6 +31,8 @@ public:
 
     // Each Add stores a copy, replacing whatever the key and index held. Returns 0 on
     // success, a negative value for a null key (or null text / null bytes with size > 0).
+    // AddBTS also refuses a tree that would nest deeper than kMaxDepth levels, so that
+    // every tree can be written and read back.
     int AddInt(unsigned long value, const char* key, long index = -1);
     int AddString(const char* text, const char* key, long index = -1);
     int AddVoid(const void* bytes, unsigned long size, const char* key, long index = -1);
@@ -61,14 +66,32 @@ public:
     // Number of entries directly in this tree.
     size_t EntryCount() const;
 
+    // Most levels a tree may have, itself included.
+    static constexpr int kMaxDepth = 64;
+
     struct Entry;
 
 private:
+    friend class BTSImageReader;
+
     using Key = std::pair<std::string, long>;
-    std::map<Key, std::unique_ptr<Entry>> entries_;
+    // Lets lookups compare a key text in place, without building a std::string.
+    struct KeyLess {
+        using is_transparent = void;
+        using View = std::pair<std::string_view, long>;
+        static View view(const Key& k) { return {k.first, k.second}; }
+        static const View& view(const View& v) { return v; }
+        template <class A, class B>
+        bool operator()(const A& a, const B& b) const { return view(a) < view(b); }
+    };
+    // Stored values never change once made (an Add replaces the whole entry), so copies
+    // of a tree share them: copying costs one pointer per entry, never the data.
+    std::map<Key, std::shared_ptr<const Entry>, KeyLess> entries_;
+    int depth_ = 1;  // levels of this tree, itself included
 
     const Entry* Find(const char* key, long index) const;
-    void Put(const char* key, long index, std::unique_ptr<Entry> e);
+    void Put(const char* key, long index, std::shared_ptr<const Entry> e);
+    void RecomputeDepth();
 };
 
 #endif

@@ -1,0 +1,48 @@
+// Lock object of a character store and its guards. Both guards hold the section
+// exclusively; the counted reference keeps the lock object alive while held, even
+// when the store it came from is replaced or deleted meanwhile.
+#include "core/RWLock.h"
+
+#include "linux_win32.h"
+
+namespace TQCLS {
+
+clsRWLock::clsRWLock() : value(0) {
+    pthread_mutex_init(&mutex, nullptr);
+    InitializeCriticalSection(&section);
+}
+
+clsRWLock::~clsRWLock() {
+    DeleteCriticalSection(&section);
+    pthread_mutex_destroy(&mutex);
+}
+
+clsLockEx::clsLockEx(const NoCheck_RCPtr<clsRWLock>& lock)
+    : lock_(nullptr), extra_(nullptr), lockRef_(lock), sectionRef_(static_cast<clsCS*>(nullptr)) {
+    lock_ = lockRef_.get();
+    if (lock_ != nullptr) EnterCriticalSection(&lock_->section);
+    if (extra_ != nullptr) extra_->Enter();
+}
+
+void clsLockEx::Release() {
+    if (lock_ != nullptr) {
+        LeaveCriticalSection(&lock_->section);
+        lock_ = nullptr;
+    }
+    if (extra_ != nullptr) {
+        extra_->Leave();
+        extra_ = nullptr;
+    }
+}
+
+// Release() is idempotent: the derived destructors release first, the base again
+// so that no path leaves the section held.
+clsLockEx::~clsLockEx() { Release(); }
+
+clsReadLockEx::clsReadLockEx(const NoCheck_RCPtr<clsRWLock>& lock) : clsLockEx(lock) {}
+clsReadLockEx::~clsReadLockEx() { Release(); }
+
+clsWriteLockEx::clsWriteLockEx(const NoCheck_RCPtr<clsRWLock>& lock) : clsLockEx(lock) {}
+clsWriteLockEx::~clsWriteLockEx() { Release(); }
+
+}  // namespace TQCLS

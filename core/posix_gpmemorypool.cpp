@@ -1,0 +1,64 @@
+// Parse-time arena: one chunk per request, all chunks freed together.
+#include "core/posix_gpmemorypool.h"
+
+#include <cassert>
+#include <cstdint>
+#include <cstdio>
+#include <new>
+
+namespace {
+const size_t kChunkSlack = 4;  // every block is 4 bytes longer than asked for
+}
+
+clsMemoryChunk::clsMemoryChunk(clsMemoryChunk* next, size_t size)
+    : next(next), mem(nullptr), size(size), reserved(0), allocatedSize(0) {
+    // A size so large that the slack would wrap must not yield a tiny block.
+    if (size > SIZE_MAX - kChunkSlack) throw std::bad_alloc();
+    mem = new char[size + kChunkSlack];
+    allocatedSize = size + kChunkSlack;
+    assert(mem);
+}
+
+clsMemoryChunk::~clsMemoryChunk() { delete[] mem; }
+
+void clsMemoryChunk::print() {
+    std::printf("chunk: from:%p to:%p size:%u\n", static_cast<void*>(mem),
+                static_cast<void*>(mem + size), static_cast<unsigned>(size));
+}
+
+clsMemoryPool::clsMemoryPool(size_t chunkSize)
+    : listOfMemoryChunks(nullptr), chunkSize_(chunkSize), total_(0) {}
+
+clsMemoryPool::~clsMemoryPool() { freeAll(); }
+
+void clsMemoryPool::freeAll() {
+    while (listOfMemoryChunks != nullptr) {
+        clsMemoryChunk* chunk = listOfMemoryChunks;
+        listOfMemoryChunks = chunk->next;
+        delete chunk;
+    }
+}
+
+void clsMemoryPool::expandStorage(size_t size) {
+    listOfMemoryChunks = new clsMemoryChunk(listOfMemoryChunks, size);
+    total_ += listOfMemoryChunks->allocatedSize;
+    assert(listOfMemoryChunks);
+}
+
+void* clsMemoryPool::allocate(size_t size) {
+    expandStorage(size);
+    return listOfMemoryChunks->mem;
+}
+
+void clsMemoryPool::reset(size_t chunkSize) {
+    chunkSize_ = chunkSize;
+    freeAll();
+    total_ = 0;
+}
+
+void clsMemoryPool::report() {
+    std::printf("begin:mem pool report:\n");
+    for (clsMemoryChunk* chunk = listOfMemoryChunks; chunk != nullptr; chunk = chunk->next) chunk->print();
+    std::printf("end:mem pool report");
+    std::fflush(stdout);
+}

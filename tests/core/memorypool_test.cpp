@@ -1,0 +1,88 @@
+// Parse-time memory pool: one chunk per request, totals, reset and the report.
+#include "core/posix_gpmemorypool.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <new>
+#include <string>
+
+namespace {
+
+std::string Report(clsMemoryPool& pool) {
+    testing::internal::CaptureStdout();
+    pool.report();
+    return testing::internal::GetCapturedStdout();
+}
+
+std::string ChunkLine(const clsMemoryChunk* c) {
+    char line[128];
+    std::snprintf(line, sizeof line, "chunk: from:%p to:%p size:%u\n", static_cast<void*>(c->mem),
+                  static_cast<void*>(c->mem + c->size), static_cast<unsigned>(c->size));
+    return line;
+}
+
+TEST(MemoryPoolTest, NewPoolReportsOnlyBeginAndEnd) {
+    clsMemoryPool pool(0);
+    EXPECT_EQ(pool.total(), 0u);
+    EXPECT_EQ(pool.listOfMemoryChunks, nullptr);
+    EXPECT_EQ(Report(pool), "begin:mem pool report:\nend:mem pool report");
+}
+
+TEST(MemoryPoolTest, EachRequestGetsItsOwnChunkNewestFirst) {
+    clsMemoryPool pool(0);
+    void* p10 = pool.allocate(10);
+    void* p20 = pool.allocate(20);
+    void* p30 = pool.allocate(30);
+    EXPECT_EQ(pool.total(), 72u);
+
+    const clsMemoryChunk* c30 = pool.listOfMemoryChunks;
+    ASSERT_NE(c30, nullptr);
+    const clsMemoryChunk* c20 = c30->next;
+    ASSERT_NE(c20, nullptr);
+    const clsMemoryChunk* c10 = c20->next;
+    ASSERT_NE(c10, nullptr);
+    EXPECT_EQ(c10->next, nullptr);
+    EXPECT_EQ(c30->mem, p30);
+    EXPECT_EQ(c20->mem, p20);
+    EXPECT_EQ(c10->mem, p10);
+    EXPECT_EQ(c30->allocatedSize, 34u);
+
+    EXPECT_EQ(Report(pool), "begin:mem pool report:\n" + ChunkLine(c30) + ChunkLine(c20) + ChunkLine(c10) +
+                                "end:mem pool report");
+}
+
+TEST(MemoryPoolTest, ResetEmptiesAndThePoolServesAgain) {
+    clsMemoryPool pool(0);
+    pool.allocate(10);
+    pool.allocate(20);
+    pool.reset(1000);
+    EXPECT_EQ(pool.listOfMemoryChunks, nullptr);
+    EXPECT_EQ(pool.total(), 0u);
+    EXPECT_EQ(pool.chunkSize(), 1000u);
+
+    pool.expandStorage(5);
+    ASSERT_NE(pool.listOfMemoryChunks, nullptr);
+    EXPECT_EQ(pool.listOfMemoryChunks->next, nullptr);
+    EXPECT_EQ(pool.total(), 9u);
+}
+
+TEST(MemoryPoolTest, ZeroByteRequestGetsAFourByteBlock) {
+    clsMemoryPool pool(0);
+    ASSERT_NE(pool.allocate(0), nullptr);
+    EXPECT_EQ(pool.listOfMemoryChunks->size, 0u);
+    EXPECT_EQ(pool.listOfMemoryChunks->allocatedSize, 4u);
+    EXPECT_EQ(pool.total(), 4u);
+}
+
+TEST(MemoryPoolTest, RequestTooLargeForTheSlackThrowsAndLeavesThePool) {
+    clsMemoryPool pool(0);
+    pool.allocate(8);
+    clsMemoryChunk* before = pool.listOfMemoryChunks;
+    EXPECT_THROW(pool.allocate(SIZE_MAX - 1), std::bad_alloc);
+    EXPECT_EQ(pool.listOfMemoryChunks, before);
+    EXPECT_EQ(pool.total(), 12u);
+}
+
+}  // namespace
