@@ -1,9 +1,14 @@
 // Periodic worker thread. Start() runs ThreadEnter, then Thread() - once when the
 // interval is 0, otherwise once per interval until Stop() - then ThreadExit, on a
-// worker thread of its own. Derived classes must call Stop() in their destructor
-// (before their own members go) so that Thread() never runs on a half-destroyed object.
+// worker thread of its own. With an interval the first Thread() comes one interval
+// after Start (callers do their first pass themselves). An exception thrown by any of
+// the three is caught on the worker, which carries on with the next interval. Derived
+// classes must call Stop() in their destructor (before their own members go) so that
+// Thread() never runs on a half-destroyed object; Thread() must not destroy its object.
 #ifndef TQ_CLS_TQ_THREAD_H
 #define TQ_CLS_TQ_THREAD_H
+
+#include <pthread.h>
 
 #include <condition_variable>
 #include <mutex>
@@ -31,8 +36,9 @@ public:
     bool Start(bool run, const char* name);
 
     // Asks the worker to end and waits up to `waitMilliseconds` for it. True when
-    // the worker has ended (or never ran). A worker still busy in Thread() after the
-    // wait is joined anyway, so on return the worker has always ended.
+    // the worker has ended within the wait (or never ran). A worker still busy in
+    // Thread() after the wait is joined anyway (the result is then false), so on
+    // return the worker has always ended. Called from Thread() itself it only asks.
     bool Stop(unsigned long waitMilliseconds);
 
     bool IsRunning() const;
@@ -47,7 +53,9 @@ protected:
     virtual int ThreadExit();
 
 private:
+    static void* Trampoline(void* self);
     void Run();
+    unsigned long EffectiveInterval() const;  // under mutex_
 
     unsigned long stackSize_;
     unsigned long interval_;
@@ -57,7 +65,10 @@ private:
     bool stopRequested_;
     bool running_;
     bool finished_;
-    std::thread worker_;
+    // A pthread rather than std::thread, so that the stack size can be given.
+    pthread_t worker_;
+    bool joinable_ = false;
+    std::mutex control_;  // serialises Start and Stop (one joiner at a time)
 };
 
 }  // namespace TQLib

@@ -49,7 +49,7 @@ class BTSImageReader {
 public:
     BTSImageReader(const unsigned char* data, size_t size) : p_(data), end_(data + size) {}
 
-    // Builds `out` from the image; false (out in an unspecified but valid state) on any fault.
+    // Builds `out` from the image; false (out untouched) on any fault.
     bool Read(clsTypedBTS& out);
 
 private:
@@ -202,9 +202,10 @@ const clsTypedBTS::Entry* clsTypedBTS::Find(const char* key, long index) const {
 
 void clsTypedBTS::Put(const char* key, long index, std::shared_ptr<const Entry> e) {
     int newDepth = e->type == BTS_TREE ? e->tree.depth_ + 1 : 1;
-    auto it = entries_.find(KeyLess::View(key, index));
+    const KeyLess::View view(key, index);
+    auto it = entries_.lower_bound(view);
     bool rescan = false;
-    if (it == entries_.end()) {
+    if (it == entries_.end() || KeyLess()(view, it->first)) {
         entries_.emplace_hint(it, Key(key, index), std::move(e));
     } else {
         const Entry& old = *it->second;

@@ -47,7 +47,8 @@ public:
     const char* GetString(const char* key, long index = -1) const;
     // The stored bytes (non-null even for a zero-size block), or null when absent.
     const void* GetVoid(const char* key, long index = -1) const;
-    // Byte count of a block (or string length + 1); 0 when absent.
+    // Byte count of a block (or string length + 1, or 4 for an integer); 0 when absent
+    // or a tree.
     unsigned long GetDataSize(const char* key, long index = -1) const;
     // Copies the nested tree into `out`; false (out untouched) when absent or not a tree.
     bool GetBTS(clsTypedBTS& out, const char* key, bool flag = true, long index = -1) const;

@@ -1,13 +1,22 @@
 // Core library stand-in: typed record tree, periodic thread, GUIDs.
+#include "clsGUID.h"
+#include "clsTQThread.h"
 #include "clsTypedBTS.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <set>
+#include <stdexcept>
 #include <string>
-#include <unistd.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -366,4 +375,200 @@ TEST(TypedBTS, NestingIsBoundedSoEveryTreeCanBeRead) {
     ASSERT_TRUE(t.GetBTS(inner, "T"));
     ASSERT_EQ(t.AddInt(1, "T"), 0);
     EXPECT_EQ(tooDeep.AddBTS(t, "T"), 0);
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Waits (up to a generous limit) until `done` holds.
+bool WaitFor(const std::function<bool()>& done) {
+    auto until = Clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+        if (Clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// Records what the worker did; `body` is run as Thread().
+class Probe : public TQLib::clsTQThread {
+public:
+    std::function<void(Probe&)> body;
+    std::atomic<int> enters{0}, passes{0}, exits{0};
+    std::atomic<bool> enteredBeforeFirstPass{false};
+    std::string osName;  // the worker's name as the system reports it
+
+    explicit Probe(std::function<void(Probe&)> b = {}) : clsTQThread(0x200000), body(std::move(b)) {}
+    ~Probe() override { Stop(1000); }
+
+protected:
+    int ThreadEnter() override { ++enters; return 0; }
+    int Thread() override {
+        if (passes == 0) {
+            enteredBeforeFirstPass = enters == 1;
+            char buf[64] = {};
+            pthread_getname_np(pthread_self(), buf, sizeof buf);
+            osName = buf;
+        }
+        ++passes;
+        if (body) body(*this);
+        return 0;
+    }
+    int ThreadExit() override { ++exits; return 0; }
+};
+
+constexpr unsigned long kHour = 3600UL * 1000;
+
+}  // namespace
+
+TEST(TQThread, RunsOncePerStartWithoutAnInterval) {
+    Probe p;
+    EXPECT_FALSE(p.Start(false, "x"));  // creates nothing
+    EXPECT_FALSE(p.IsRunning());
+    EXPECT_TRUE(p.Stop(1000));  // never started
+
+    ASSERT_TRUE(p.Start(true, "clsGramParseTree::io_thread()GramParseTree"));
+    ASSERT_TRUE(WaitFor([&] { return p.exits == 1; }));
+    EXPECT_EQ(p.enters, 1);
+    EXPECT_EQ(p.passes, 1);
+    EXPECT_TRUE(p.enteredBeforeFirstPass);
+    EXPECT_EQ(p.osName, "clsGramParseTre");  // cut to the system's 15 characters
+    EXPECT_TRUE(p.Stop(1000));
+    EXPECT_TRUE(p.Stop(1000));  // a second stop is harmless
+
+    // Runs again after a stop, once more.
+    ASSERT_TRUE(p.Start(true, "again"));
+    ASSERT_TRUE(WaitFor([&] { return p.exits == 2; }));
+    EXPECT_TRUE(p.Stop(1000));
+    EXPECT_EQ(p.passes, 2);
+}
+
+TEST(TQThread, RunsPeriodicallyAndStopsWithoutWaitingOutTheInterval) {
+    Probe p;
+    p.SetInterval(10);
+    EXPECT_EQ(p.GetInterval(), 10u);
+    ASSERT_TRUE(p.Start(true, "periodic"));
+    EXPECT_FALSE(p.Start(true, "periodic"));  // already running
+    EXPECT_TRUE(p.IsRunning());
+    ASSERT_TRUE(WaitFor([&] { return p.passes >= 3; }));
+
+    // Now an interval far longer than any test: Stop must wake the sleeping worker.
+    p.SetInterval(kHour);
+    int seen = p.passes;
+    auto t0 = Clock::now();
+    EXPECT_TRUE(p.Stop(kHour));
+    EXPECT_LT(Clock::now() - t0, std::chrono::seconds(10));
+    EXPECT_FALSE(p.IsRunning());
+    EXPECT_EQ(p.exits, 1);
+    EXPECT_LE(p.passes - seen, 1);  // at most the pass that was under way
+}
+
+TEST(TQThread, FirstPassComesOneIntervalAfterStart) {
+    Probe p;
+    p.SetInterval(kHour);
+    ASSERT_TRUE(p.Start(true, "late"));
+    ASSERT_TRUE(WaitFor([&] { return p.enters == 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(p.Stop(kHour));
+    EXPECT_EQ(p.passes, 0);  // stopped between passes: no extra pass on the way out
+    EXPECT_EQ(p.exits, 1);
+}
+
+TEST(TQThread, IntervalDivisorShortensIntervals) {
+    TQLib::clsTQThread::SetIntervalDivisor(kHour / 5);  // one hour becomes 5 ms
+    Probe p;
+    p.SetInterval(kHour);
+    ASSERT_TRUE(p.Start(true, "divided"));
+    bool ran = WaitFor([&] { return p.passes >= 2; });
+    TQLib::clsTQThread::SetIntervalDivisor(1);
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(p.Stop(1000));
+}
+
+TEST(TQThread, ExceptionFromThreadDoesNotEndTheWorker) {
+    {
+        Probe p([](Probe&) { throw std::runtime_error("config file not found "); });
+        p.SetInterval(2);
+        ASSERT_TRUE(p.Start(true, "thrower"));
+        EXPECT_TRUE(WaitFor([&] { return p.passes >= 3; }));
+        EXPECT_TRUE(p.Stop(1000));
+        EXPECT_EQ(p.exits, 1);
+    }
+    Probe once([](Probe&) { throw 42; });
+    ASSERT_TRUE(once.Start(true, "thrower"));
+    EXPECT_TRUE(WaitFor([&] { return once.exits == 1; }));
+}
+
+TEST(TQThread, StopReturnsWithTheWorkerEndedEvenWhenItIsBusy) {
+    std::atomic<bool> inside{false}, release{false};
+    Probe p([&](Probe&) {
+        inside = true;
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    ASSERT_TRUE(p.Start(true, "busy"));
+    ASSERT_TRUE(WaitFor([&] { return inside.load(); }));
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        release = true;
+    });
+    EXPECT_FALSE(p.Stop(0));  // not ended within the wait, joined anyway
+    EXPECT_EQ(p.exits, 1);
+    EXPECT_FALSE(p.IsRunning());
+    releaser.join();
+}
+
+TEST(TQThread, StopFromThreadEndsTheLoop) {
+    Probe p([](Probe& self) { self.Stop(1000); });
+    p.SetInterval(1);
+    ASSERT_TRUE(p.Start(true, "self stop"));
+    ASSERT_TRUE(WaitFor([&] { return p.exits == 1; }));
+    EXPECT_EQ(p.passes, 1);
+    EXPECT_TRUE(p.Stop(1000));
+}
+
+TEST(TQThread, BaseDestructorStopsASleepingWorker) {
+    struct NoStop : TQLib::clsTQThread {  // forgets to stop in its own destructor
+        std::atomic<bool> entered{false};
+        int ThreadEnter() override { entered = true; return 0; }
+        int Thread() override { return 0; }
+    };
+    auto t0 = Clock::now();
+    {
+        NoStop n;
+        n.SetInterval(kHour);
+        ASSERT_TRUE(n.Start(true, "nostop"));
+        ASSERT_TRUE(WaitFor([&] { return n.entered.load(); }));  // now only sleeping
+    }
+    EXPECT_LT(Clock::now() - t0, std::chrono::seconds(10));
+}
+
+TEST(GUID, NewGuidsAreDistinctBracedUpperCase) {
+    clsGUID nil;
+    EXPECT_TRUE(nil.is_nil());
+    EXPECT_EQ(nil.to_string(), "{00000000-0000-0000-0000-000000000000}");
+
+    std::set<std::string> seen;
+    for (int i = 0; i < 1000; ++i) {
+        clsGUID g;
+        ASSERT_EQ(create_guid(g), 0);
+        EXPECT_FALSE(g.is_nil());
+        const std::string s = g.to_string();
+        ASSERT_EQ(s.size(), 38u) << s;
+        for (size_t k = 0; k < s.size(); ++k) {
+            char c = s[k];
+            if (k == 0) EXPECT_EQ(c, '{');
+            else if (k == 37) EXPECT_EQ(c, '}');
+            else if (k == 9 || k == 14 || k == 19 || k == 24) EXPECT_EQ(c, '-');
+            else EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')) << s;
+        }
+        seen.insert(s);
+    }
+    EXPECT_EQ(seen.size(), 1000u);
+
+    const unsigned char b[16] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF,
+                                 0xFE, 0xDC, 0xBA, 0x98, 0x76, 0x54, 0x32, 0x10};
+    clsGUID fixed;
+    fixed.set_bytes(b);
+    EXPECT_EQ(fixed.to_string(), "{01234567-89AB-CDEF-FEDC-BA9876543210}");
 }
