@@ -66,7 +66,7 @@ TEST(RuleMapSeeds, ConstructionAndReset) {
 
 TEST_F(RuleMapTest, OrderedByKindScopeAndName) {
     EXPECT_EQ(Dump(map),
-              "$<s> = $airport [1]\n"
+              "<s> = $airport [1]\n"
               "$GARBAGE = %%% $GARBAGE [0.1]\n"
               "$GARBAGE = $NULL [0.9]\n"
               "$airport = $city #1 [1]\n"
@@ -121,7 +121,7 @@ TEST_F(RuleMapTest, EraseRemovesEquivalentRules) {
     map.erase(NR("city"));
     map.erase(CreateUnnamedRuleSymbol(1, 0));
     EXPECT_EQ(Dump(map),
-              "$<s> = $airport [1]\n"
+              "<s> = $airport [1]\n"
               "$airport = $city #1 [1]\n"
               "$a = [1]\n"
               "$b = \"b1\" [1]\n"
