@@ -119,7 +119,7 @@ bool FlattenMemory(PCFG_ProductionMap::Flat& flat, const PCFG_IndexedRule* rules
                    std::uintptr_t rhs_start, unsigned int rhs_count, const char* strings,
                    std::uintptr_t strings_start, unsigned int string_size) {
     if ((rule_count && !rules) || (user_symbol_count && !symbols) || (rhs_count && !rhs) ||
-        (string_size && !strings))
+        (string_size && !strings) || user_symbol_count > symbol_count)
         return false;
     const std::uintptr_t record_size = sizeof(SymbolRecord);
     flat.symbol_count = symbol_count;

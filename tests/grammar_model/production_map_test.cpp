@@ -252,7 +252,7 @@ TEST(ProductionMapTables, BadInMemoryTablesAreRefused) {
     PCFG_ProductionMap map = Compiled();
     const std::string before = Dump(map);
     Tables tables(kSymbols, kRules);
-    EXPECT_FALSE(tables.Build(map, COUNT + 1, COUNT));  // more given than the total
+    EXPECT_FALSE(tables.Build(map, COUNT, COUNT - 1));  // more given than the total
     EXPECT_FALSE(tables.Build(map, 0, 0));              // no start symbol
     std::vector<RuleSpec> stray = kRules;
     stray.push_back({COUNT + 2, 0, {}});
