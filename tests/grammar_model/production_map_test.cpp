@@ -18,26 +18,26 @@ namespace {
 
 using S = PCFG_Symbol;
 
-struct SymbolSpec {
+struct SymbolRow {
     int32_t type;
     const char* label;
     const char* id;
     std::vector<std::string> prons;
 };
 
-struct RuleSpec {
+struct RuleRow {
     int lhs;
     int32_t log_prob;
     std::vector<int> rhs;  // empty: null right-hand range
 };
 
-// In-memory tables made from specs, handed to BuildFromOtherMemory with their
+// In-memory tables made from rows, handed to BuildFromOtherMemory with their
 // own addresses as start values, the way a copy hands over another map.
 class Tables {
 public:
-    Tables(const std::vector<SymbolSpec>& symbols, const std::vector<RuleSpec>& rules) {
+    Tables(const std::vector<SymbolRow>& symbols, const std::vector<RuleRow>& rules) {
         std::vector<std::vector<size_t>> places;
-        for (const SymbolSpec& s : symbols) {
+        for (const SymbolRow& s : symbols) {
             std::vector<size_t> p = {Add(s.label), Add(s.id)};
             for (const std::string& pron : s.prons) p.push_back(Add(pron));
             places.push_back(p);
@@ -53,13 +53,13 @@ public:
             r.type = symbols[i].type;
         }
         size_t slots = 0;
-        for (const RuleSpec& r : rules) slots += r.rhs.size();
+        for (const RuleRow& r : rules) slots += r.rhs.size();
         rhs_.reserve(slots);
-        for (const RuleSpec& spec : rules) {
-            PCFG_IndexedRule r{&symbols_[spec.lhs], spec.log_prob, nullptr, nullptr};
-            if (!spec.rhs.empty()) {
+        for (const RuleRow& row : rules) {
+            PCFG_IndexedRule r{&symbols_[row.lhs], row.log_prob, nullptr, nullptr};
+            if (!row.rhs.empty()) {
                 r.rhs_begin = rhs_.data() + rhs_.size();
-                for (int s : spec.rhs) rhs_.push_back(&symbols_[s]);
+                for (int s : row.rhs) rhs_.push_back(&symbols_[s]);
                 r.rhs_end = rhs_.data() + rhs_.size();
             }
             rules_.push_back(r);
@@ -101,7 +101,7 @@ std::vector<std::string> ManyProns() {
     return p;
 }
 
-const std::vector<SymbolSpec> kSymbols = {
+const std::vector<SymbolRow> kSymbols = {
     {S::START_RULE, "<s>", "<s>", {}},
     {S::END_OF_RULE, "<r/>", "<r/>", {}},
     {S::END_OF_PARSE, "</s>", "<r/>", {}},
@@ -117,7 +117,7 @@ const std::vector<SymbolSpec> kSymbols = {
     {S::UR, "", "", {}},
 };
 
-const std::vector<RuleSpec> kRules = {
+const std::vector<RuleRow> kRules = {
     {START, 0, {ROOT}},
     {START, 0, {OTHER}},
     {GARBAGE, -23027, {WILD, GARBAGE}},
@@ -254,7 +254,7 @@ TEST(ProductionMapTables, BadInMemoryTablesAreRefused) {
     Tables tables(kSymbols, kRules);
     EXPECT_FALSE(tables.Build(map, COUNT, COUNT - 1));  // more given than the total
     EXPECT_FALSE(tables.Build(map, 0, 0));              // no start symbol
-    std::vector<RuleSpec> stray = kRules;
+    std::vector<RuleRow> stray = kRules;
     stray.push_back({COUNT + 2, 0, {}});
     Tables beyond(kSymbols, stray);
     EXPECT_FALSE(beyond.Build(map, COUNT, COUNT));  // a rule of a record that is not there
