@@ -7,11 +7,11 @@
 #include <jsapi.h>
 #include <js/CompilationAndEvaluation.h>
 #include <js/ErrorReport.h>
-#include <js/Exception.h>
 #include <js/Object.h>
 #include <js/SourceText.h>
 #include <js/Warnings.h>
 
+#include "ecma_engine/EngineErrors.h"
 #include "ecma_engine/EngineStartup.h"
 
 namespace {
@@ -25,52 +25,6 @@ const JSClass global_class = {"global", JSCLASS_GLOBAL_FLAGS, &JS::DefaultGlobal
                               nullptr, nullptr, nullptr};
 
 std::mutex g_countLock;  // js_runtime and obj_count
-
-// UTF-16 text of the engine's reports as UTF-8; lone surrogates become U+FFFD.
-void AppendUtf8(std::string& out, const char16_t* text, size_t length) {
-    for (size_t i = 0; i < length; ++i) {
-        unsigned cp = text[i];
-        if (cp >= 0xd800 && cp <= 0xdbff && i + 1 < length && text[i + 1] >= 0xdc00 && text[i + 1] <= 0xdfff) {
-            cp = 0x10000 + ((cp - 0xd800) << 10) + (text[i + 1] - 0xdc00);
-            ++i;
-        } else if (cp >= 0xd800 && cp <= 0xdfff) {
-            cp = 0xfffd;
-        }
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xc0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3f));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xe0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-            out += static_cast<char>(0x80 | (cp & 0x3f));
-        } else {
-            out += static_cast<char>(0xf0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3f));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-            out += static_cast<char>(0x80 | (cp & 0x3f));
-        }
-    }
-}
-
-// Turns the pending exception of a failed run into a diagnostic.
-void ReportPendingException(JSContext* cx) {
-    if (!JS_IsExceptionPending(cx))
-        return;  // uncatchable: nothing to tell
-    JS::ExceptionStack exception(cx);
-    if (!JS::StealPendingExceptionStack(cx, &exception)) {
-        JS_ClearPendingException(cx);
-        return;
-    }
-    JS::ErrorReportBuilder builder(cx);
-    if (!builder.init(cx, exception, JS::ErrorReportBuilder::NoSideEffects)) {
-        JS_ClearPendingException(cx);
-        return;
-    }
-    const char* message = builder.toStringResult().c_str();
-    TECMA_Engine::ErrorReporter(cx, message ? message : "", builder.report());
-}
 
 }  // namespace
 
@@ -144,7 +98,7 @@ bool TECMA_Engine::RunScript(const char* text, int length) {
               JS::Evaluate(cx, options, source, &value);
     result_->set(ok ? value.get() : JS::UndefinedValue());
     if (!ok)
-        ReportPendingException(cx);
+        TQECMA::DeliverPendingException(cx, &TECMA_Engine::ErrorReporter);
     JS::SetWarningReporter(cx, previous);
     return ok;
 }
@@ -170,22 +124,6 @@ void TECMA_Engine::ErrorReporter(JSContext* cx, const char* message, JSErrorRepo
     TECMA_Engine* engine = cx ? CurrentEngine(cx) : nullptr;
     if (!engine || !engine->error_callback_)
         return;
-    std::string text = report && report->isWarning() ? "<Warning>" : "<Error>";
-    text += message ? message : "";
-    text += '\n';
-    if (report && report->linebuf()) {
-        const size_t length = report->linebufLength();
-        AppendUtf8(text, report->linebuf(), length);
-        text += '\n';
-        const size_t token = report->tokenOffset();
-        if (token <= length) {
-            std::string before;
-            AppendUtf8(before, report->linebuf(), token);
-            for (char c : before)
-                text += c == '\t' ? '\t' : ' ';
-            text += "^\n";
-        }
-    }
-    text += '\n';
+    const std::string text = TQECMA::FormatDiagnostic(message, report);
     engine->error_callback_(text.c_str(), engine->user_data_);
 }
