@@ -157,6 +157,10 @@ void FormatGramParserMessage(const GramParserMessage& m, TQSTRING::fString& out)
         const char* src = m.sourceLine.c_str();
         const size_t srcLength = m.sourceLine.length();
         s += src;
+        // The last line of a text has no line end of its own; the caret line
+        // still goes on a line of its own.
+        const char last = srcLength ? src[srcLength - 1] : '\0';
+        if (last != '\n' && last != '\r') s += '\n';
         // The indent copies tabs from the source line so the carets line up; past
         // the stored text it goes on with blanks.
         for (int i = 0; i + 1 < m.column; ++i) {

@@ -46,6 +46,8 @@ TEST(GramParserMessageTest, RendersEveryPartOfTheLayout) {
          "<Error> u\nline 1,column 6,\"q\": Illegal token.\nab\n     ^\n"},
         {"empty token leaves only the indent", Make(109, 1, 1, 3, "u", "ab cd\n", nullptr),
          "<Error> u\nline 1,column 3: Illegal token.\nab cd\n  \n"},
+        {"a last source line without line end", Make(109, 1, 2, 3, "u", "a #", "#"),
+         "<Error> u\nline 2,column 3,\"#\": Illegal token.\na #\n  ^\n"},
         {"extra text", Make(401, 1, -1, -1, "", nullptr, nullptr, "http://[x"),
          "<Error> \nInvalid URI.\nhttp://[x\n"},
         {"undefined code", Make(113, 1, 1, 2, "u", nullptr, "t"), "<Error> u\nline 1,column 2,\"t\": Undefined Error\n"},
