@@ -183,8 +183,7 @@ TEST(GramParseTreeTest, ADocumentDeliversABoundedNumberOfMessages) {
     std::string text = "#ABNF 1.0;\nmode dtmf;\n$a = b;";
     while (text.size() < 400000) text += " $a=b; $c = d #;";
     BufferLoad load(text);
-    EXPECT_EQ(1, load.result);
-    EXPECT_EQ(3, load.tree.status);
+    EXPECT_EQ(3, load.result) << "the buffer road returns the status bits";
     const size_t kept = load.tree.errors.size() + load.tree.warnings.size();
     EXPECT_EQ(static_cast<size_t>(clsGramParseTree::kMaxMessages), kept);
     EXPECT_EQ(kept, load.owner.delivered.size());
