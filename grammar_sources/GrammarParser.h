@@ -7,10 +7,13 @@
 #define TQ_GRAMMAR_SOURCES_GRAMMARPARSER_H
 
 #include <map>
+#include <set>
 
 #include "clsTypedBTS.h"
 #include "core/fString.h"
 #include "grammar_model/GrammarHeader.h"
+#include "grammar_model/PCFG_RuleMap.h"
+#include "grammar_model/PCFG_Symbol.h"
 #include "grammar_sources/GramParserMessage.h"
 
 class clsCS;
@@ -73,10 +76,13 @@ public:
     // the directory is otherwise read-only after load.
     static void SetBuiltinGrammarPathForTests(const char* path);
 
+    PCFG_RuleMap rule_map;  // the editable rules
     TreeMap pending_trees;  // documents made for external references, not yet loaded
+    std::map<PCFG_Symbol, TQSTRING::fString> rule_texts;  // right-hand-side text per named rule
     TreeMap tree_map;       // documents of the last finished load
     clsGramParseTree* main_tree;
     TreeMap load_trees;  // documents of the load in progress
+    std::set<PCFG_Symbol> referenced_rules;
     void* callback_data;
     LoggingCallback logging_callback;
     TQSTRING::fString base_uri;

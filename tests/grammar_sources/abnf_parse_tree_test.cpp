@@ -179,6 +179,17 @@ TEST(GramParseTreeTest, UriRoadHandsBuiltinsOverAndResolvesTheRest) {
     }
 }
 
+TEST(GramParseTreeTest, ADocumentDeliversABoundedNumberOfMessages) {
+    std::string text = "#ABNF 1.0;\nmode dtmf;\n$a = b;";
+    while (text.size() < 400000) text += " $a=b; $c = d #;";
+    BufferLoad load(text);
+    EXPECT_EQ(3, load.result) << "the buffer road returns the status bits";
+    const size_t kept = load.tree.errors.size() + load.tree.warnings.size();
+    EXPECT_EQ(static_cast<size_t>(clsGramParseTree::kMaxMessages), kept);
+    EXPECT_EQ(kept, load.owner.delivered.size());
+    EXPECT_EQ(GramParserMessage::kMaxSourceLineLength, load.tree.warnings[0].sourceLine.length());
+}
+
 TEST(GramParseTreeTest, OutOfVocabularyReachesBothHeaders) {
     RecordingOwner owner;
     clsGramParseTree tree(false, &owner.parser, 0);
