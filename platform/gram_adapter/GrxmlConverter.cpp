@@ -175,6 +175,7 @@ class Converter {
   bool Token(xmlNodePtr token, Piece& piece);
   bool Tag(xmlNodePtr tag, std::string& out);
   bool Language(xmlNodePtr node, const Attributes& attrs, std::string& code);
+  bool Uri(xmlNodePtr node, const char* attribute, const std::string& value, std::string& out);
 
   MessageSink& sink_;
   bool dtmf_ = false;
@@ -324,6 +325,15 @@ bool Converter::Language(xmlNodePtr node, const Attributes& attrs, std::string& 
   return true;
 }
 
+// A URI attribute in angle brackets; the ABNF URI lexeme cannot be empty.
+bool Converter::Uri(xmlNodePtr node, const char* attribute, const std::string& value,
+                    std::string& out) {
+  std::string uri = TrimSpace(value);
+  if (uri.empty()) return BadValue(node, attribute, value);
+  WriteUri(uri, out);
+  return true;
+}
+
 bool Converter::Run(xmlDocPtr doc, std::string& abnf) {
   xmlNodePtr root = xmlDocGetRootElement(doc);
   if (root == nullptr) {
@@ -364,14 +374,15 @@ bool Converter::Grammar(xmlNodePtr grammar, std::string& abnf) {
     if (!IsRuleName(r)) return BadValue(grammar, "root", *root);
     header += "root $" + r + ";\n";
   }
-  if (attrs.hasBase) {
+  // xml:base="" names the document's own location, which needs no declaration.
+  if (attrs.hasBase && !TrimSpace(attrs.base).empty()) {
     header += "base ";
-    WriteUri(TrimSpace(attrs.base), header);
+    if (!Uri(grammar, "xml:base", attrs.base, header)) return false;
     header += ";\n";
   }
   if (const std::string* format = attrs.Find("tag-format")) {
     header += "tag-format ";
-    WriteUri(TrimSpace(*format), header);
+    if (!Uri(grammar, "tag-format", *format, header)) return false;
     header += ";\n";
   }
 
@@ -467,10 +478,10 @@ bool Converter::Lexicon(xmlNodePtr lexicon, std::string& header) {
     return false;
   }
   header += "lexicon ";
-  WriteUri(TrimSpace(*uri), header);
+  if (!Uri(lexicon, "uri", *uri, header)) return false;
   if (const std::string* type = attrs.Find("type")) {
     header += '~';
-    WriteUri(TrimSpace(*type), header);
+    if (!Uri(lexicon, "type", *type, header)) return false;
   }
   header += ";\n";
   return true;
@@ -771,7 +782,7 @@ bool Converter::Ruleref(xmlNodePtr ruleref, Piece& piece) {
       WriteUri(u, piece.text);
       if (type != nullptr) {
         piece.text += '~';
-        WriteUri(TrimSpace(*type), piece.text);
+        if (!Uri(ruleref, "type", *type, piece.text)) return false;
       }
     }
   }

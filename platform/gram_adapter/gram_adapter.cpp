@@ -155,8 +155,8 @@ struct ContextFree {
 };
 
 // Network off; no DTD loading, attribute defaulting or entity substitution (so external
-// entities stay unread); CDATA merged into text.
-constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOCDATA;
+// entities stay unread); CDATA merged into text; line numbers past 65535 kept.
+constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOCDATA | XML_PARSE_BIG_LINES;
 
 TGrammarBuffer* Convert(const char* xml, int length, const char* baseUri, Conversion& conversion) {
   if (xml == nullptr || length <= 0) {

@@ -142,6 +142,8 @@ const std::vector<GoldenCase>& GoldenCases() {
        "<grammar xmlns=\"http://www.w3.org/2001/06/grammar\" version=\"1.0\">"
        "<rule id=\"r\">a</rule></grammar>",
        Abnf("$r = a;\n")},
+      {"empty xml:base declares nothing", Doc("xml:base=\"\"", "<rule id=\"r\">a</rule>"),
+       Abnf("$r = a;\n")},
       {"grammar without namespace",
        "<?xml version=\"1.0\"?><grammar version=\"1.0\" root=\"r\"><rule id=\"r\">a</rule>"
        "</grammar>",
@@ -307,6 +309,12 @@ const std::vector<RefusedCase>& RefusedCases() {
        "<meta> needs exactly one of the attributes name and http-equiv"},
       {"meta without content", Doc("", "<meta name=\"a\"/><rule id=\"r\">a</rule>"),
        "missing attribute content on <meta>"},
+      {"empty tag-format", Doc("tag-format=\" \"", "<rule id=\"r\">a</rule>"),
+       "bad value \" \" of attribute tag-format"},
+      {"empty lexicon type", Doc("", "<lexicon uri=\"l\" type=\"\"/><rule id=\"r\">a</rule>"),
+       "bad value \"\" of attribute type on <lexicon>"},
+      {"empty media type", Doc("", "<rule id=\"r\"><ruleref uri=\"g\" type=\"\"/></rule>"),
+       "bad value \"\" of attribute type on <ruleref>"},
       {"lexicon without uri", Doc("", "<lexicon/><rule id=\"r\">a</rule>"),
        "missing attribute uri on <lexicon>"},
       {"token holding a double quote", Doc("", "<rule id=\"r\"><token>say \"hi\"</token></rule>"),
