@@ -77,6 +77,17 @@ public:
     // the directory is otherwise read-only after load.
     static void SetBuiltinGrammarPathForTests(const char* path);
 
+    // ABNF text output and digest (AbnfWriter.cpp).
+    // The grammar as ABNF text, rebuilt from the header and the rule texts of the
+    // main grammar, rules in name order.
+    void GetGrammarText_ABNF_UTF8(TQSTRING::fString& out);
+    // Rule name -> right-hand-side source text, for the named rules of scope 0.
+    void GetRuleRHSMap(std::map<TQSTRING::fString, TQSTRING::fString>& out);
+    // Every rule of rule_map on standard output, each followed by an empty line.
+    void Print();
+    // The MD5 identifier of the document texts of the grammar log; 0, or -1.
+    int compute_md5(GrammarId& id);
+
     // ---- compiling and checking ----
 
     // Compiles every document of load_trees, in key order, then moves them to
