@@ -1,0 +1,70 @@
+// Process-wide start-up of the SpiderMonkey engine, shared by the script library
+// and the main library. The engine is initialised once, on first use; every
+// thread that runs scripts gets one context of its own, made on first use and
+// destroyed on that thread when the thread ends (or, for a thread whose context
+// is still leased at that moment, when the last lease goes). The engine is shut
+// down once, at process exit, so that no program that loads the libraries
+// crashes on its way out; it cannot be started again after that.
+//
+// Callers make one global object (realm) per interpreter or engine inside the
+// thread's context; contexts and everything made in them stay on their thread.
+#ifndef TQ_ECMA_ENGINE_STARTUP_H
+#define TQ_ECMA_ENGINE_STARTUP_H
+
+#include <cstdint>
+#include <thread>
+
+struct JSContext;
+struct JSRuntime;
+
+namespace TQECMA {
+
+// Hard heap cap of each thread's context (the engine's default, 32 MiB).
+extern const uint32_t kContextHeapBytes;
+
+// Initialises the engine for the process when that has not happened yet.
+// False when the engine failed to initialise or has already been shut down.
+bool StartEngine();
+
+// The calling thread's context, made on first use; null when the engine or the
+// context cannot be made. It lives until the thread ends.
+JSContext* ThreadContext();
+
+// The runtime whose context is the parent of every other context: the same for
+// every caller while it lives. Makes the calling thread's context first when no
+// such runtime exists. Null when the engine cannot be started.
+JSRuntime* ProcessRuntime();
+
+// Contexts made and not yet destroyed, in the whole process.
+int LiveContextCount();
+
+namespace detail {
+struct ThreadRecord;
+}
+
+// Keeps the calling thread's context alive for as long as the lease exists, also
+// past the end of the thread's own storage (a static object destroyed at exit).
+// Holders of rooted engine values take one and release it after those values.
+// Made and destroyed on one thread.
+class ContextLease {
+public:
+    ContextLease();
+    ~ContextLease();
+
+    // Null when no context could be made.
+    JSContext* context() const { return cx_; }
+    // Whether the calling thread is the one the context belongs to.
+    bool OnOwnerThread() const;
+
+    ContextLease(const ContextLease&) = delete;
+    ContextLease& operator=(const ContextLease&) = delete;
+
+private:
+    detail::ThreadRecord* record_;
+    JSContext* cx_;
+    std::thread::id owner_;
+};
+
+}  // namespace TQECMA
+
+#endif

@@ -1,1 +1,0 @@
-// Named containers (being written).
