@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include <unistd.h>
+
 #include "grammar_fetch/LoopbackServers.h"
 
 namespace fetchtest {
@@ -75,13 +77,13 @@ public:
     // "" when it started; otherwise why not.
     std::string Start()
     {
-        if (!PythonHasModule("http.server")) {
-            return "no usable /usr/bin/python3";
+        if (access(kPython, X_OK) != 0) {
+            return "no /usr/bin/python3";
         }
         if (!process_.Start({kPython, std::string(TQ_FETCH_SERVER_DIR) + "/http_server.py"})) {
             return "cannot start the HTTP server";
         }
-        std::string line = process_.ReadLine(10000);
+        std::string line = process_.ReadLine(10000);  // the port it bound
         port_ = std::atoi(line.c_str());
         if (port_ <= 0 || !WaitForPort(port_, 5000)) {
             process_.Stop();

@@ -13,6 +13,9 @@
 
 #include <chrono>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
 #include <thread>
 
 namespace fetchtest {
@@ -157,7 +160,9 @@ void ChildProcess::Stop()
     pending_.clear();
 }
 
-bool PythonHasModule(const char* module)
+namespace {
+
+bool ProbePython(const char* module)
 {
     if (access(kPython, X_OK) != 0) {
         return false;
@@ -167,6 +172,23 @@ bool PythonHasModule(const char* module)
         return false;
     }
     return probe.Wait(10000) == 0;
+}
+
+}  // namespace
+
+bool PythonHasModule(const char* module)
+{
+    // One probe per module and process: each costs a start of the interpreter.
+    static std::map<std::string, bool> known;
+    static std::mutex guard;
+    std::lock_guard<std::mutex> hold(guard);
+    auto found = known.find(module);
+    if (found != known.end()) {
+        return found->second;
+    }
+    bool& answer = known[module];
+    answer = ProbePython(module);
+    return answer;
 }
 
 int FreeLoopbackPort()

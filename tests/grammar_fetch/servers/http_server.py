@@ -27,6 +27,9 @@ ROUTES = {
 
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    # Headers and body go out in separate writes; without this each reply
+    # waits for a delayed acknowledgement.
+    disable_nagle_algorithm = True
 
     def do_GET(self):
         if self.path == "/pieces":
