@@ -3,19 +3,27 @@
 
 #include <curl/curl.h>
 
+#include "grammar_sources/GramCharset.h"
+#include "grammar_sources/GramGrxml.h"
+#include "grammar_sources/GramParseTree.h"
+#include "grammar_sources/GramParserMessage.h"
+#include "uritools.h"
+
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <memory>
 #include <mutex>
 #include <new>
+#include <string>
 #include <vector>
 
 namespace {
 
-// Message codes of the fetchers.
-const int kFileOpenFailed = 405;
-const int kFtpFailed = 406;
-const int kHttpFailed = 407;
+const int kFileOpenFailed = GPE_OPEN_URI_FAILED;
+const int kFtpFailed = GPE_FTP_FAILED;
+const int kHttpFailed = GPE_HTTP_FAILED;
 
 const size_t kFileChunk = 0xFA000;  // 1024000 bytes per fread
 
@@ -203,4 +211,154 @@ clsEvent::~clsEvent()
     if (handle != nullptr) {
         CloseHandle(handle);
     }
+}
+
+namespace {
+
+// Character sets a fetched grammar may declare (compared exactly).
+const char* const kAcceptedCharsets[] = {
+    "ASCII",       "UTF-8",       "ISO-8859-1",  "ISO-8859-2",  "ISO-8859-3",  "ISO-8859-4",
+    "ISO-8859-5",  "ISO-8859-6",  "ISO-8859-7",  "ISO-8859-8",  "ISO-8859-9",  "ISO-8859-10",
+    "ISO-8859-11", "ISO-8859-13", "ISO-8859-14", "ISO-8859-15", "ISO-8859-16",
+};
+
+bool IsAcceptedCharset(const char* name)
+{
+    for (const char* accepted : kAcceptedCharsets) {
+        if (std::strcmp(name, accepted) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The local path a decoded file URI names: "file:" goes; a drive path written
+// after a slash ("/C:/g.gram") loses that slash; every other path is used as it
+// stands, so "file:g.gram" is relative to the working directory.
+std::string FilePathOf(const std::string& uri)
+{
+    std::string rest = uri.compare(0, 5, "file:") == 0 ? uri.substr(5) : uri;
+    if (rest.size() >= 4 && rest[0] == '/' && IsAsciiLetter(rest[1]) && rest[2] == ':' && rest[3] == '/') {
+        rest.erase(0, 1);
+    }
+    return rest;
+}
+
+// Owns one new[] array while the body runs, whatever path it leaves by.
+struct ByteArray {
+    char* data = nullptr;
+    ~ByteArray() { delete[] data; }
+};
+
+}  // namespace
+
+clsGramIOThread::clsGramIOThread(clsGramParseTree* tree_)
+    : TQLib::clsTQThread(0x200000), done(CreateEvent(nullptr, FALSE, FALSE, nullptr)), result(0), tree(tree_)
+{
+}
+
+clsGramIOThread::~clsGramIOThread()
+{
+    Stop(1000);
+}
+
+int clsGramIOThread::Thread()
+{
+    // The loading thread waits without a time limit: the event is signalled
+    // whatever happens in the body.
+    try {
+        result = FetchAndDecode();
+    } catch (const std::exception& e) {
+        result = GP_FLAG_FATAL;
+        try {
+            tree->ReportError(GP_FLAG_FATAL, GPE_CANNOT_READ, -1, -1, nullptr, nullptr, e.what());
+        } catch (...) {
+        }
+    } catch (...) {
+        result = GP_FLAG_FATAL;
+    }
+    SetEvent(done.handle);
+    return 0;
+}
+
+int clsGramIOThread::FetchAndDecode()
+{
+    clsGramParseTree* T = tree;
+    // Only a file path is decoded; network URLs go to libcurl as they are.
+    std::string where = T->uriRecord.uri;
+    std::unique_ptr<clsGramIO> fetcher;
+    switch (T->uriRecord.schemeKind) {
+    case T_URI::SCHEME_HTTP:
+        fetcher.reset(new clsGramIOHTTP);
+        break;
+    case T_URI::SCHEME_FTP:
+        fetcher.reset(new clsGramIOFTP);
+        break;
+    case T_URI::SCHEME_FILE:
+        DecodeURI(where);
+        where = FilePathOf(where);
+        fetcher.reset(new clsGramIOFile);
+        break;
+    default:
+        T->ReportError(GP_FLAG_FATAL, GPE_UNSUPPORTED_SCHEME, -1, -1, T->uriRecord.scheme.c_str(), nullptr,
+                       T->uriRecord.uri.c_str());
+        return GP_FLAG_FATAL;
+    }
+
+    ByteArray bytes;
+    unsigned size = 0;
+    int code = fetcher->Fetch(&bytes.data, &size, TQSTRING::fString(where.c_str()));
+    if (code != 0) {
+        T->ReportError(GP_FLAG_FATAL, static_cast<GramParserErrCode>(code), -1, -1, nullptr, nullptr, nullptr);
+        return GP_FLAG_FATAL;
+    }
+    if (size < 1) {
+        T->grammarFormat = 0;
+        T->ReportError(GP_FLAG_ERROR, GPE_CANNOT_READ, -1, -1, nullptr, nullptr, nullptr);
+        return GP_FLAG_ERROR;
+    }
+
+    TQSTRING::fString charset;
+    int format = DetectGrammarEncoding(&bytes.data, &size, charset);
+    if (format == 0) {
+        T->rawText = std::string(bytes.data, size);
+        T->grammarFormat = 0;
+        T->ReportError(GP_FLAG_ERROR, GPE_UNSUPPORTED_FORMAT, -1, -1, nullptr, nullptr, nullptr);
+        return GP_FLAG_ERROR;
+    }
+    if (!IsAcceptedCharset(charset.c_str())) {
+        T->ReportError(GP_FLAG_ERROR, GPE_UNSUPPORTED_ENCODING, -1, -1, nullptr, nullptr, nullptr);
+        return GP_FLAG_ERROR;
+    }
+    T->header.Encoding(charset.c_str());
+    std::string text(bytes.data, size);
+
+    if (format == 1) {
+        ByteArray converted;
+        unsigned convertedSize = 0;
+        if (ConvertToUTF8(charset.c_str(), text.c_str(), size, &converted.data, &convertedSize) != 0) {
+            // Bytes that are not text of the declared set: nothing of it is parsed.
+            T->ReportError(GP_FLAG_ERROR, GPE_UNSUPPORTED_ENCODING, -1, -1, nullptr, nullptr, charset.c_str());
+            return GP_FLAG_ERROR;
+        }
+        T->grammarFormat = 1;
+        T->rawText = converted.data != nullptr ? std::string(converted.data, convertedSize) : std::string();
+        return 0;
+    }
+
+    if (!IsGrxmlStylesheetReady()) {
+        T->ReportError(GP_FLAG_ERROR, GPE_NO_GRXML_STYLESHEET, -1, -1, nullptr, nullptr, nullptr);
+        return 0;
+    }
+    T->grammarFormat = 2;
+    T->rawText = text;
+    TGrammarBuffer* abnf = GrxmlToAbnf(T, text.c_str(), static_cast<int>(size));
+    if (abnf != nullptr) {
+        T->transformedText = std::string(abnf->text != nullptr ? abnf->text : "",
+                                         abnf->text != nullptr && abnf->length > 0 ? abnf->length : 0);
+        ReleaseGrammarBuffer(abnf);
+    } else {
+        T->ReportError(GP_FLAG_ERROR, GPE_GRXML_TRANSFORM_FAILED, -1, -1, nullptr, nullptr, nullptr);
+    }
+    return 0;
 }

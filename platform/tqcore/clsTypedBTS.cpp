@@ -279,7 +279,10 @@ const char* clsTypedBTS::GetString(const char* key, long index) const {
 
 const void* clsTypedBTS::GetVoid(const char* key, long index) const {
     const Entry* e = Find(key, index);
-    return e && e->type == BTS_VOID ? e->bytes.data() : nullptr;
+    if (e == nullptr || e->type != BTS_VOID) return nullptr;
+    // An empty vector may give a null data pointer; a zero-size block still exists.
+    static const char kEmptyBlock = 0;
+    return e->bytes.empty() ? &kEmptyBlock : e->bytes.data();
 }
 
 unsigned long clsTypedBTS::GetDataSize(const char* key, long index) const {

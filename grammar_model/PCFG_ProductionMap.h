@@ -1,0 +1,122 @@
+// The compiled form of one grammar: four flat tables that point into one another
+// (rules, right-hand sides, symbols, texts). The parsers read these records in
+// place, so their layout below is shared with them. The stored form keeps 32-bit
+// little-endian records whatever the machine; in memory the records use natural
+// pointer sizes.
+#ifndef TQ_GRAMMAR_MODEL_PCFG_PRODUCTIONMAP_H
+#define TQ_GRAMMAR_MODEL_PCFG_PRODUCTIONMAP_H
+
+#include <cstdint>
+#include <iosfwd>
+
+#include "core/fString.h"
+
+class clsTypedBTS;
+struct PCFG_IndexedRule;
+
+// Log-probabilities are integers ln(p) / PCFG_LOG_SCALE; probability zero is
+// PCFG_LOG_ZERO.
+inline constexpr double PCFG_LOG_SCALE = 9.999499889090657e-05;
+inline constexpr int32_t PCFG_LOG_ZERO = -690810000;
+inline constexpr int PCFG_MAX_PRONUNCIATIONS = 16;
+
+// One symbol. A symbol that is the left-hand side of no rule has null rule
+// pointers; texts point into the map's string table.
+struct PCFG_IndexedSymbol {
+    PCFG_IndexedRule* rules_begin;
+    PCFG_IndexedRule* rules_end;
+    const char* label;
+    const char* id;
+    const char* pron[PCFG_MAX_PRONUNCIATIONS];
+    int32_t n_pron;  // 0 to 16; only the first n_pron entries of pron are meaningful
+    int32_t type;    // PCFG_Symbol::symbol_type
+};
+
+// The symbol record of the older stored form, without pronunciations.
+struct PCFG_OldIndexedSymbol {
+    PCFG_IndexedRule* rules_begin;
+    PCFG_IndexedRule* rules_end;
+    const char* label;
+    const char* id;
+    int32_t type;
+};
+
+// One rule; the right-hand range is null for an empty right-hand side.
+struct PCFG_IndexedRule {
+    PCFG_IndexedSymbol* lhs;
+    int32_t log_prob;
+    PCFG_IndexedSymbol** rhs_begin;
+    PCFG_IndexedSymbol** rhs_end;
+};
+
+class PCFG_ProductionMap {
+public:
+    // The three marker symbols <s>, <r/> and </s>, no rules.
+    PCFG_ProductionMap();
+    PCFG_ProductionMap(const PCFG_ProductionMap& other);
+    PCFG_ProductionMap& operator=(const PCFG_ProductionMap& other);
+    ~PCFG_ProductionMap();
+
+    // True when the nine table keys exist with their data types.
+    static bool ValidateFileFormat(clsTypedBTS& tree);
+    // Adds the stored form to the tree; true.
+    bool SaveToFile(clsTypedBTS& tree) const;
+    // False (the map unchanged) for a tree that is not a sound stored map.
+    bool LoadFromFile(clsTypedBTS& tree);
+
+    // Replaces the tables by copies of the given ones. Every pointer inside the
+    // given records holds a position: the start value of the table it points into
+    // plus the element's byte offset there (records of their in-memory size). Only
+    // the first user_symbol_count of symbol_count symbol records are given; the
+    // rest get the defaults. False, the map unchanged, when a position, count or
+    // text lies outside its table.
+    bool BuildFromOtherMemory(const PCFG_IndexedRule* rules, std::uintptr_t rules_start,
+                              unsigned int rule_count, const PCFG_IndexedSymbol* symbols,
+                              std::uintptr_t symbols_start, unsigned int user_symbol_count,
+                              unsigned int symbol_count, PCFG_IndexedSymbol* const* rhs,
+                              std::uintptr_t rhs_start, unsigned int rhs_count,
+                              const char* strings, std::uintptr_t strings_start,
+                              unsigned int string_size);
+    bool BuildFromOtherMemory(const PCFG_IndexedRule* rules, std::uintptr_t rules_start,
+                              unsigned int rule_count, const PCFG_OldIndexedSymbol* symbols,
+                              std::uintptr_t symbols_start, unsigned int user_symbol_count,
+                              unsigned int symbol_count, PCFG_IndexedSymbol* const* rhs,
+                              std::uintptr_t rhs_start, unsigned int rhs_count,
+                              const char* strings, std::uintptr_t strings_start,
+                              unsigned int string_size);
+
+    // Recomputes the terminal run, the wildcard, the vocabulary size, the end of
+    // the user symbols and the rule range of every left-hand symbol.
+    void set_markers();
+
+    // Points the first start rule at the rule symbol of that name.
+    void SetRoot(const TQSTRING::fString& name);
+
+    // One line per rule: "<lhs> = <rhs> ... /<probability>/".
+    std::ostream& PrintRules(std::ostream& out) const;
+
+    PCFG_IndexedRule* rule_table = nullptr;
+    unsigned int rule_count = 0;
+    PCFG_IndexedSymbol** rhs_table = nullptr;  // rhs_count + 1 slots when not empty
+    unsigned int rhs_count = 0;
+    PCFG_IndexedSymbol* symbol_table = nullptr;
+    unsigned int symbol_count = 0;
+    char* string_table = nullptr;
+    unsigned int string_table_size = 0;
+    int vocabulary_size = -1;  // records in the wildcard-and-terminal run, minus one
+    int phoneme_version = 0;   // 1 with pronunciations, 2 without, 0 for the default map
+    PCFG_IndexedSymbol* terminal_begin = nullptr;
+    PCFG_IndexedSymbol* terminal_end = nullptr;
+    PCFG_IndexedSymbol* wildcard = nullptr;
+    PCFG_IndexedSymbol* user_symbols_end = nullptr;
+
+    // Internal: the tables in index form, as every builder hands them over.
+    struct Flat;
+
+private:
+    bool Assemble(const Flat& flat);
+    void FreeTables();
+    void CopyFrom(const PCFG_ProductionMap& other);
+};
+
+#endif

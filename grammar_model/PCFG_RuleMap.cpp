@@ -1,0 +1,91 @@
+// The rule map: seeding, insertion with optional terminal merging, and the
+// lookups by left-hand symbol.
+#include "grammar_model/PCFG_RuleMap.h"
+
+#include <climits>
+
+namespace {
+
+// Kinds that can stand on the left-hand side of a rule.
+bool IsLeftHandKind(PCFG_Symbol::symbol_type t) {
+    switch (t) {
+    case PCFG_Symbol::START_RULE:
+    case PCFG_Symbol::GARBAGE_RULE:
+    case PCFG_Symbol::VOID_RULE:
+    case PCFG_Symbol::NULL_RULE:
+    case PCFG_Symbol::NR:
+    case PCFG_Symbol::UR:
+    case PCFG_Symbol::UR_RESERVED_1024:
+    case PCFG_Symbol::UR_RESERVED_2056: return true;
+    default: return false;
+    }
+}
+
+}  // namespace
+
+PCFG_RuleMap::PCFG_RuleMap() : merge_terminals(false) { Seed(0.1, 0.9); }
+
+void PCFG_RuleMap::Seed(double wildcard_weight, double null_weight) {
+    // The garbage rule stands for any run of zero or more wildcard words.
+    PCFG_Rule any(CreateGarbageRuleSymbol(), wildcard_weight);
+    any.rhs.push_back(CreateWildCardSymbol());
+    any.rhs.push_back(CreateGarbageRuleSymbol());
+    PCFG_Rule none(CreateGarbageRuleSymbol(), null_weight);
+    none.rhs.push_back(CreateNullSymbol());
+    rules.insert(any);
+    rules.insert(none);
+}
+
+void PCFG_RuleMap::Reset() {
+    rules.clear();
+    Seed(0.01, 1.0);
+}
+
+void PCFG_RuleMap::insert(const PCFG_Rule& rule) {
+    if (!merge_terminals) {
+        rules.insert(rule);
+        return;
+    }
+    PCFG_Rule merged(rule);
+    merged.MergeTerminals();
+    rules.insert(std::move(merged));
+}
+
+bool PCFG_RuleMap::SetMergeTerminals(bool on) {
+    merge_terminals = on;
+    if (on) {
+        for (iterator it = begin(); it != end(); ++it) it->MergeTerminals();
+    }
+    return merge_terminals;
+}
+
+PCFG_RuleMap::iterator PCFG_RuleMap::find(const TQSTRING::fString& name, int scope) {
+    const PCFG_Rule key(CreateNamedRuleSymbol(name.c_str(), name.c_str(), scope), 0.0);
+    auto pos = rules.lower_bound(key);
+    if (pos == rules.end() || key < *pos) return end();
+    return iterator(pos);
+}
+
+std::pair<PCFG_RuleMap::iterator, PCFG_RuleMap::iterator> PCFG_RuleMap::equal_range(
+    const PCFG_Symbol& lhs) {
+    if (!IsLeftHandKind(lhs.type)) return {iterator(), iterator()};
+    const PCFG_Rule key(lhs, 0.0);
+    auto range = rules.equal_range(key);
+    return {iterator(range.first), iterator(range.second)};
+}
+
+void PCFG_RuleMap::erase(const PCFG_Symbol& lhs) {
+    if (!IsLeftHandKind(lhs.type)) return;
+    rules.erase(PCFG_Rule(lhs, 0.0));
+}
+
+std::pair<PCFG_RuleMap::iterator, PCFG_RuleMap::iterator> PCFG_RuleMap::NamedRuleRange(int scope) {
+    // The empty name orders before every name of its scope.
+    auto first = rules.lower_bound(PCFG_Rule(CreateNamedRuleSymbol("", "", scope), 0.0));
+    // Past the last scope, the first unnamed rule ends the named rules.
+    const PCFG_Symbol bound = scope < INT_MAX
+                                  ? CreateNamedRuleSymbol("", "", scope + 1)
+                                  : PCFG_Symbol(0, PCFG_Symbol::UR, INT_MIN);
+    auto second = rules.lower_bound(PCFG_Rule(bound, 0.0));
+    return {iterator(first), iterator(second)};
+}

@@ -1,0 +1,101 @@
+// Grammar symbols: the value type of every left side and right-side item of a
+// rule, with its total order, display texts, stored record and factories.
+#ifndef TQ_GRAMMAR_MODEL_PCFG_SYMBOL_H
+#define TQ_GRAMMAR_MODEL_PCFG_SYMBOL_H
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+
+class clsTypedBTS;
+
+class PCFG_Symbol {
+public:
+    // Single-bit kinds. The underlying type is fixed so that any stored 32-bit
+    // value is a valid enumeration value.
+    enum symbol_type : int32_t {
+        START_RULE = 0,
+        END_OF_RULE = 1,
+        END_OF_PARSE = 2,
+        GARBAGE_RULE = 4,
+        VOID_RULE = 8,
+        NULL_RULE = 16,
+        WILDCARD = 32,
+        TER = 64,
+        TAG = 128,
+        NR = 256,
+        UR = 512,
+        // Never created; ordered, printed and stored like UR.
+        UR_RESERVED_1024 = 1024,
+        UR_RESERVED_2056 = 0x808
+    };
+
+    PCFG_Symbol();
+    PCFG_Symbol(unsigned long id, symbol_type type, int scope);
+    // Identifying text, display text, kind, scope. A leading "$" of the display
+    // text is dropped and concept-phrase escapes of the identifying text undone.
+    PCFG_Symbol(const char* id_text, const char* label_text, symbol_type type, int scope);
+    PCFG_Symbol(const std::string& id_text, const std::string& label_text, symbol_type type,
+                int scope);
+    PCFG_Symbol(const PCFG_Symbol&) = default;
+    PCFG_Symbol& operator=(const PCFG_Symbol&) = default;
+    ~PCFG_Symbol() = default;
+
+    // id_string for NR and TER, label for every other kind.
+    const std::string& ID_String() const;
+    // NR: the alias when set, else the name; TER: the label; others: id_string.
+    const std::string& Label() const;
+    void ID_String(const std::string& text) { id_string = text; }
+    void Label(const std::string& text) { label = text; }
+
+    unsigned long ID() const { return id; }
+    int Scope_id() const { return scope_id; }
+    void Scope_id(int scope) { scope_id = scope; }
+
+    // Undoes the escapes of a "__TQCP__" concept-phrase name in id_string.
+    void DemangleConceptPhrase();
+
+    // The stored record: TYPE and LABEL strings at `index`.
+    void ToBTS(clsTypedBTS& tree, int index) const;
+    void FromBTS(clsTypedBTS& tree, int index);
+
+    // Plain value fields; code that needs the kind reads `type` directly.
+    symbol_type type;
+    std::string label;
+    std::string id_string;
+    unsigned long id;
+    int scope_id;
+};
+
+bool operator<(const PCFG_Symbol& a, const PCFG_Symbol& b);
+bool operator==(const PCFG_Symbol& a, const PCFG_Symbol& b);
+bool operator>=(const PCFG_Symbol& a, const PCFG_Symbol& b);
+bool operator<=(const PCFG_Symbol& a, const PCFG_Symbol& b);
+bool operator>(const PCFG_Symbol& a, const PCFG_Symbol& b);
+bool operator!=(const PCFG_Symbol& a, const PCFG_Symbol& b);
+
+// The label a terminal word gets: "{ text : label }" gives label (trimmed); other
+// braced words have their white space collapsed; anything else is the word.
+std::string NormaliseTerminalLabel(const std::string& word);
+
+// The name under which diagnostics speak of a symbol.
+std::string SymbolLabel(const PCFG_Symbol& symbol);
+// The form in which rule dumps print a symbol.
+std::ostream& operator<<(std::ostream& out, const PCFG_Symbol& symbol);
+
+PCFG_Symbol CreateStartRuleSymbol();
+PCFG_Symbol CreateEndOfRuleSymbol();
+PCFG_Symbol CreateEndOfParseSymbol();
+PCFG_Symbol CreateGarbageRuleSymbol();
+PCFG_Symbol CreateVoidSymbol();
+PCFG_Symbol CreateNullSymbol();
+PCFG_Symbol CreateWildCardSymbol();
+PCFG_Symbol CreateTagSymbol(const char* text, int scope);
+PCFG_Symbol CreateTagSymbol(const std::string& text, int scope);
+PCFG_Symbol CreateNamedRuleSymbol(const char* name, const char* alias, int scope);
+PCFG_Symbol CreateNamedRuleSymbol(const std::string& name, const std::string& alias, int scope);
+PCFG_Symbol CreateTerminalSymbol(const char* word, int scope);
+PCFG_Symbol CreateTerminalSymbol(std::string word, int scope);
+PCFG_Symbol CreateUnnamedRuleSymbol(unsigned long id, int scope);
+
+#endif

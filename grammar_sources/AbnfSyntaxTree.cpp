@@ -1,0 +1,217 @@
+// Syntax-tree node operations: pooled copies, list appends, tag stripping, weight
+// and repeat parsing and the repeat setter with its warnings.
+#include "grammar_sources/AbnfSyntaxTree.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "grammar_sources/GramParserMessage.h"
+
+namespace {
+
+const char kNullRuleText[] = "NULL";
+
+// strtol of a count, held inside the int range instead of wrapping.
+int ToCount(const char* text) {
+    const long value = std::strtol(text, nullptr, 10);
+    if (value > INT_MAX) return INT_MAX;
+    if (value < INT_MIN) return INT_MIN;
+    return static_cast<int>(value);
+}
+
+// strtod of a text without its first and last character (the two slashes).
+double InnerNumber(const char* text) {
+    const size_t length = std::strlen(text);
+    if (length < 2) return 0.0;
+    std::string inner(text + 1, length - 2);
+    return std::strtod(inner.c_str(), nullptr);
+}
+
+}  // namespace
+
+std::string StripTagDelimiters(const char* tagText) {
+    const size_t length = std::strlen(tagText);
+    size_t start = 1;
+    size_t drop = 2;
+    if (std::strncmp(tagText, "{!{", 3) == 0) {
+        start = 3;
+        drop = 6;
+    }
+    if (start >= length || length < drop) return std::string();
+    return std::string(tagText + start, length - drop);
+}
+
+T_BaseTokenType::T_BaseTokenType(clsMemoryPool* pool_) : pool(pool_) {}
+
+T_BaseTokenType::~T_BaseTokenType() = default;
+
+void* T_BaseTokenType::Allocate(unsigned int size) { return pool->allocate(size); }
+
+char* T_BaseTokenType::CopyString(const char* text) {
+    if (text == nullptr) return nullptr;
+    const size_t length = std::strlen(text);
+    char* copy = static_cast<char*>(Allocate(static_cast<unsigned int>(length + 1)));
+    std::memcpy(copy, text, length);
+    copy[length] = '\0';
+    return copy;
+}
+
+T_NodeList::T_NodeList(clsMemoryPool* pool_) : first(nullptr), last(nullptr), count(0), pool(pool_) {}
+
+void T_NodeList::Append(T_BaseTokenType* item) {
+    T_NodeListCell* cell = static_cast<T_NodeListCell*>(pool->allocate(sizeof(T_NodeListCell)));
+    cell->next = nullptr;
+    cell->item = item;
+    if (last == nullptr)
+        first = cell;
+    else
+        last->next = cell;
+    last = cell;
+    ++count;
+}
+
+T_RULE_DEF::T_RULE_DEF(clsMemoryPool* pool_)
+    : T_BaseTokenType(pool_), expansion(nullptr), is_public(false), name(nullptr), rhs_text(nullptr) {}
+
+T_RULE_DEF::T_RULE_DEF(clsMemoryPool* pool_, const char* name_, T_RULE_EXP* expansion_, bool isPublic)
+    : T_BaseTokenType(pool_), expansion(expansion_), is_public(isPublic), name(nullptr), rhs_text(nullptr) {
+    name = CopyString(name_);
+}
+
+void T_RULE_DEF::SetName(const char* text) { name = CopyString(text); }
+
+void T_RULE_DEF::SetRhsText(const char* text) { rhs_text = CopyString(text); }
+
+T_RULE_EXP::T_RULE_EXP(clsMemoryPool* pool_) : T_BaseTokenType(pool_), alternatives(pool_), tags_only(true) {}
+
+void T_RULE_EXP::Append(T_RULE_ALTER* alternative) {
+    alternatives.Append(alternative);
+    if (!alternative->tags_only) tags_only = false;
+}
+
+T_RULE_ALTER::T_RULE_ALTER(clsMemoryPool* pool_)
+    : T_BaseTokenType(pool_), weight(1.0), tags_only(true), elements(pool_) {}
+
+void T_RULE_ALTER::Append(T_SEQ_ELEM* element) {
+    elements.Append(element);
+    if (element->kind != SE_TAG) tags_only = false;
+}
+
+void T_RULE_ALTER::SetWeight(const char* text) { weight = text ? InnerNumber(text) : 0.0; }
+
+T_SEQ_ELEM::T_SEQ_ELEM(clsMemoryPool* pool_)
+    : T_BaseTokenType(pool_),
+      kind(SE_TERMINAL),
+      repeat_min(1),
+      repeat_max(1),
+      optional(false),
+      repeat_prob(1.0),
+      group(nullptr),
+      text(nullptr),
+      language(nullptr),
+      value(nullptr) {}
+
+void T_SEQ_ELEM::SetText(const char* text_) { text = CopyString(text_); }
+
+void T_SEQ_ELEM::SetGroup(T_RULE_EXP* group_) {
+    kind = SE_GROUP;
+    group = group_;
+}
+
+void T_SEQ_ELEM::SetFromTerminal(T_TERMINAL* terminal) {
+    kind = SE_TERMINAL;
+    text = CopyString(terminal->text);
+}
+
+void T_SEQ_ELEM::SetFromRuleRef(T_RULE_REF* reference) {
+    switch (reference->kind) {
+    case RR_LOCAL: kind = SE_RULE_REF; break;
+    case RR_EXTERNAL: kind = SE_EXTERNAL_REF; break;
+    case RR_SPECIAL: kind = SE_SPECIAL_RULE; break;
+    default: break;
+    }
+    text = CopyString(reference->name);
+}
+
+void T_SEQ_ELEM::SetAttachment(T_ATTACHMENT* attachment) {
+    language = CopyString(attachment->language);
+    value = CopyString(attachment->value);
+}
+
+void T_SEQ_ELEM::SetTag(const char* tagText) {
+    kind = SE_TAG;
+    text = tagText ? CopyString(StripTagDelimiters(tagText).c_str()) : nullptr;
+}
+
+int T_SEQ_ELEM::SetRepeat(int min, int max, double prob) {
+    int result = 0;
+    repeat_min = optional ? 0 : min;
+    repeat_max = max;
+    if (prob != -1.0) repeat_prob = prob;
+
+    if (kind == SE_SPECIAL_RULE && text != nullptr && std::strcmp(text, "VOID") == 0 && repeat_min > 0) {
+        repeat_min = repeat_max = 1;
+        result = GPE_REPEATED_VOID;
+    }
+    if (repeat_min == 0 && repeat_max == 0) {
+        kind = SE_SPECIAL_RULE;
+        text = const_cast<char*>(kNullRuleText);
+        repeat_min = repeat_max = 1;
+        group = nullptr;
+    }
+    const bool tagsOnly = kind == SE_TAG || (kind == SE_GROUP && group != nullptr && group->tags_only);
+    // An unbounded maximum counts as above the minimum: a tag repeated without
+    // bound would only loop on nothing.
+    if (tagsOnly && repeat_min > 0 && (repeat_max == -1 || repeat_max > repeat_min)) {
+        repeat_max = repeat_min;
+        result = GPE_REPEATED_TAG;
+    }
+    return result;
+}
+
+T_TERMINAL::T_TERMINAL(clsMemoryPool* pool_) : T_BaseTokenType(pool_), text(nullptr) {}
+
+void T_TERMINAL::SetText(const char* text_) { text = CopyString(text_); }
+
+T_RULE_REF::T_RULE_REF(clsMemoryPool* pool_) : T_BaseTokenType(pool_), kind(RR_LOCAL), name(nullptr) {}
+
+void T_RULE_REF::SetName(const char* text) { name = CopyString(text); }
+
+T_ATTACHMENT::T_ATTACHMENT(clsMemoryPool* pool_) : T_BaseTokenType(pool_), language(nullptr), value(nullptr) {}
+
+void T_ATTACHMENT::Set(const char* language_, const char* value_) {
+    language = CopyString(language_);
+    value = CopyString(value_);
+}
+
+T_REPEAT_OP::T_REPEAT_OP(clsMemoryPool* pool_) : T_BaseTokenType(pool_), min(1), max(1), prob(0.5) {}
+
+int T_REPEAT_OP::Set(const char* count, const char* probability) {
+    int result = 0;
+    if (count == nullptr) count = "";
+    const char* dash = std::strchr(count, '-');
+    if (dash == nullptr) {
+        min = max = ToCount(count);
+    } else if (dash[1] == '\0') {
+        min = ToCount(count);
+        max = -1;
+    } else {
+        min = ToCount(count);
+        max = ToCount(dash + 1);
+        if (max < min) {
+            std::swap(min, max);
+            result = GPE_REPEAT_RANGE_SWITCHED;
+        }
+    }
+    if (probability != nullptr) {
+        prob = InnerNumber(probability);
+        if (prob < 0.0 || prob > 1.0) {
+            prob = -1.0;
+            result = GPE_ILLEGAL_REPEAT_PROB;
+        }
+    }
+    return result;
+}

@@ -1,0 +1,134 @@
+// One grammar document while a clsGrammarParser loads it: its texts as received and
+// as transformed, its diagnostics, its text split into source lines, its SRGS
+// header, the rule definitions the ABNF parser built (syntax trees in the
+// document's own memory pool), its external references and its status bits.
+// The owning clsGrammarParser creates, loads and deletes every document.
+#ifndef TQ_GRAMMAR_SOURCES_GRAMPARSETREE_H
+#define TQ_GRAMMAR_SOURCES_GRAMPARSETREE_H
+
+#include <iosfwd>
+#include <map>
+#include <vector>
+
+#include "core/fString.h"
+#include "grammar_model/GrammarHeader.h"
+#include "grammar_sources/GramParserMessage.h"
+#include "uritools.h"
+
+class clsGrammarParser;
+class clsGramParseTree;
+class clsMemoryPool;
+class T_RULE_DEF;
+
+// The text being parsed, one NUL-terminated copy per line, each with its line end
+// ("\n", "\r\n" or a lone "\r"); `currentLine` is the scanner's line cursor.
+struct GramSourceLines {
+    GramSourceLines();
+    ~GramSourceLines();
+    GramSourceLines(const GramSourceLines&) = delete;
+    GramSourceLines& operator=(const GramSourceLines&) = delete;
+
+    void Split(const char* text);
+    void Clear();
+
+    // Byte length of the line at `index` (0 past the end).
+    size_t Length(size_t index) const { return index < lengths.size() ? lengths[index] : 0; }
+
+    std::vector<char*> lines;
+    std::vector<size_t> lengths;
+    int currentLine;
+};
+
+// A rule reference by URI: the document that serves it (owned by the parser
+// object; null until resolved) and the rule named after '#'.
+struct ExternalRef {
+    ExternalRef() : tree(nullptr) {}
+    clsGramParseTree* tree;
+    TQSTRING::fString rootName;
+};
+
+class clsGramParseTree : public GramParseTreeLog {
+public:
+    // A document delivers and keeps at most this many messages; later ones only
+    // add their flags to the status.
+    static constexpr int kMaxMessages = 1000;
+
+    // How the document was received.
+    enum { SOURCE_URI = 0, SOURCE_BUFFER = 1, SOURCE_LOG = 2, SOURCE_EDIT = 3 };
+
+    clsGramParseTree(bool keepLog, clsGrammarParser* owner, int index);
+    ~clsGramParseTree();
+    clsGramParseTree(const clsGramParseTree&) = delete;
+    clsGramParseTree& operator=(const clsGramParseTree&) = delete;
+
+    // Frees the syntax trees (the memory pool) and the source lines; texts,
+    // messages and the header stay.
+    void ReleaseParseMemory();
+    int GetGrammarFormat() const { return grammarFormat; }
+    void ClearLoggedURI();
+
+    // Loads the document a URI names (fetched, or a built-in grammar); 0/1/2/4.
+    int LoadFromURI(const char* uri, const char* rootName, bool clearLoggedUri);
+    // Loads a grammar held in memory; the status bits.
+    int LoadFromBuffer(const char* text, unsigned length, const char* label, bool clearLoggedUri);
+    // Parses the text of a rule edit as it is; the status when it has the error bit, else 0.
+    int LoadEditText(const char* text);
+    // Detects the format of `length` bytes, converts GrXML, and parses; the status bits.
+    int ParseText(const char* text, unsigned length);
+    // Runs the ABNF parser over `parseInput`; the status bits.
+    int Parse();
+
+    // 0 resolved into `uriRecord`, 1 failed (reported).
+    int ResolveURI(const char* uri, const char* base);
+    void AddExternalReference(const char* uri);
+    void ResolveExternalReferences();
+
+    // The one entry for every diagnostic about the document. Null texts are empty;
+    // line or column -1 means none.
+    void ReportError(int flags, GramParserErrCode code, int line, int column, const char* token,
+                     const char* sourceLine, const char* extraText);
+    void SetOOV(bool on);
+
+    // Built-in grammars ("builtin:" URIs, GramBuiltin.cpp); each returns the load result.
+    int LoadBuiltinGrammar(const char* uri);
+    int LoadBuiltinGarbage(bool dtmf, bool span);
+    int LoadBuiltinTime(bool dtmf, bool span);
+    int LoadBuiltinPhone(bool dtmf, bool span);
+    int LoadBuiltinNumber(bool dtmf, bool span);
+    int LoadBuiltinCurrency(bool dtmf, bool span);
+    int LoadBuiltinDate(bool dtmf, bool span);
+    int LoadBuiltinDigits(const TQSTRING::fString& params, bool dtmf, bool span);
+    int LoadBuiltinBoolean(const TQSTRING::fString& params, bool dtmf, bool span);
+
+    GramSourceLines sourceLines;
+    GrammarHeader header;
+    std::map<TQSTRING::fString, T_RULE_DEF*> ruleDefinitions;
+    std::map<TQSTRING::fString, ExternalRef> externalRefs;
+    T_URI uriRecord;
+    int status;
+    int sourceKind;
+    bool keepLog;
+    TQSTRING::fString label;
+    clsGrammarParser* owner;
+    std::istream* parseInput;
+    int index;
+    bool loggedUriSet;
+    TQSTRING::fString loggedUri;
+    clsMemoryPool* memoryPool;
+
+private:
+    int messageCount_;
+
+    // Splits `text` into the source lines and parses it.
+    void ParseDocumentText(const char* text);
+    // The root checks after a parse with a header: 208 for a reserved root, 308 for
+    // an undefined one (both leave no root). False when one of them was reported.
+    bool CheckDeclaredRoot();
+    // The file-backed built-ins: a registered URI, else the grammar's file.
+    int LoadBuiltinFile(int grammar, bool dtmf, bool span);
+};
+
+// True when the URI's first eight characters are "builtin:".
+bool IsBuiltinGrammarURI(const char* uri);
+
+#endif

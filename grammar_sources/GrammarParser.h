@@ -1,0 +1,99 @@
+// The grammar parser object: holds the documents one grammar is loaded from (one
+// clsGramParseTree each), the grammar's header, the edit log and the client's
+// logging callback, and delivers every message to that callback under one
+// process-wide lock. The compiler, checks, edits, loading roads and grammar log
+// of this object build on these members.
+#ifndef TQ_GRAMMAR_SOURCES_GRAMMARPARSER_H
+#define TQ_GRAMMAR_SOURCES_GRAMMARPARSER_H
+
+#include <map>
+#include <set>
+
+#include "clsTypedBTS.h"
+#include "core/fString.h"
+#include "grammar_model/GrammarHeader.h"
+#include "grammar_model/PCFG_RuleMap.h"
+#include "grammar_model/PCFG_Symbol.h"
+#include "grammar_sources/GramParserMessage.h"
+
+class clsCS;
+class clsGramParseTree;
+
+class clsGrammarParser {
+public:
+    typedef void (*LoggingCallback)(const char* text, int flags, void* data);
+    typedef std::map<TQSTRING::fString, clsGramParseTree*> TreeMap;
+
+    clsGrammarParser(LoggingCallback callback, void* data, const char* base);
+    ~clsGrammarParser();
+    clsGrammarParser(const clsGrammarParser&) = delete;
+    clsGrammarParser& operator=(const clsGrammarParser&) = delete;
+
+    void RegisterLoggingCallback(LoggingCallback callback, void* data);
+    // Resolves `base` against the current base URI; none, or a failure, gives the
+    // working directory.
+    void SetBaseURI(const char* base);
+
+    const GrammarHeader& GetHeader() const { return header; }
+    GrammarHeader& GetHeader() { return header; }
+
+    // A new document with this parser's keep-log setting. Its scope index is
+    // `index` unless that is -1; then 0 for the main document or an edit text,
+    // else the next of the further documents' numbers.
+    clsGramParseTree* CreateParseTree(bool is_main, bool is_edit, int index);
+    TreeMap& GetTreeMap() { return tree_map; }
+    // The document under `uri` in tree_map, else in load_trees, else null.
+    clsGramParseTree* GetTreePtr(const char* uri);
+    // Deletes every document of tree_map and load_trees.
+    void ReleaseTreeMap();
+
+    // 0 with the resolved URI and its fragment, or 1 after reporting 401-404.
+    int ResURI(const char* uri, TQSTRING::fString& resolved, TQSTRING::fString& fragment);
+
+    // Hands a rendered message to the logging callback under the report lock.
+    void ReportError(int flags, const char* text);
+    // Renders a message without document and hands it on; nothing is stored.
+    void ReportError(int flags, GramParserErrCode code, int line, int column, const char* token,
+                     const char* sourceLine, const char* extraText);
+    // The same for messages of edits, kept in the edit log while keep_log is set.
+    void ReportEditError(int flags, GramParserErrCode code, int line, int column, const char* token,
+                         const char* sourceLine, const char* extraText);
+
+    // Built-in grammars (GramBuiltin.cpp). Registers, or with a null or empty URI
+    // removes, the URI that serves one built-in grammar in this process; 0 success,
+    // 1 failure told to `callback` (level 1, with `user`) when there is one.
+    static int SetBuiltinURI(const char* name, bool dtmf, const char* uri, LoggingCallback callback, void* user);
+    // The registered URI, or "". A name that has no key for the type is reported (316).
+    TQSTRING::fString GetBuiltinGrammarURI(const char* name, bool dtmf);
+    // The same lookup without a report: false when (name, dtmf) has no key.
+    static bool LookupBuiltinURI(const char* name, bool dtmf, TQSTRING::fString& uri);
+    // Registry key -> URI, process-wide, used only under BuiltinURILock().
+    static std::map<int, TQSTRING::fString>& BuiltinGrammarURIs();
+    static clsCS& BuiltinURILock();
+    // The built-in grammar directory: TQLANG as read once at load; null when unset.
+    static const char* BuiltinGrammarPath;
+    // For tests only: points the directory elsewhere (null: none). Not thread-safe;
+    // the directory is otherwise read-only after load.
+    static void SetBuiltinGrammarPathForTests(const char* path);
+
+    PCFG_RuleMap rule_map;  // the editable rules
+    TreeMap pending_trees;  // documents made for external references, not yet loaded
+    std::map<PCFG_Symbol, TQSTRING::fString> rule_texts;  // right-hand-side text per named rule
+    TreeMap tree_map;       // documents of the last finished load
+    clsGramParseTree* main_tree;
+    TreeMap load_trees;  // documents of the load in progress
+    std::set<PCFG_Symbol> referenced_rules;
+    void* callback_data;
+    LoggingCallback logging_callback;
+    TQSTRING::fString base_uri;
+    GramParserEditLog edit_log;
+    int edit_op_count;
+    clsTypedBTS log_tree;
+    bool keep_log;
+    int tree_counter;
+    bool loading_from_log;
+    GrammarHeader header;
+    unsigned int unnamed_rule_counter;
+};
+
+#endif
