@@ -193,14 +193,37 @@ TEST_F(FileFetch, DeclaredCharsetsAreConvertedToUtf8)
     }
 }
 
-TEST_F(FileFetch, GrxmlWithoutStylesheet)
+TEST_F(FileFetch, GrxmlIsConvertedAndItsWarningsStayWarnings)
 {
-    UriLoad load(dir_.Write("g.grxml", kGrxml));
-    EXPECT_EQ(load.result, 1);
-    EXPECT_EQ(load.tree.errors.size(), 1u);
-    EXPECT_EQ(load.tree.errors[0].code, GPE_NO_GRXML_STYLESHEET);
-    EXPECT_TRUE(load.tree.rawText.empty());
-    EXPECT_EQ(load.tree.GetGrammarFormat(), 0);
+    {
+        UriLoad load(dir_.Write("g.grxml", kGrxml));
+        EXPECT_EQ(load.result, 0) << load.Codes();
+        EXPECT_EQ(load.tree.GetGrammarFormat(), 2);
+        EXPECT_STREQ(load.tree.rawText.c_str(), kGrxml);
+        EXPECT_NE(std::string(load.tree.transformedText.c_str()).find("#ABNF"), std::string::npos);
+        EXPECT_EQ(load.Rules(), "$a");
+    }
+    {
+        // libxml2 warns about the version but the conversion succeeds.
+        std::string warned = kGrxml;
+        warned.replace(warned.find("1.0"), 3, "1.1");
+        UriLoad load(dir_.Write("w.grxml", warned));
+        EXPECT_EQ(load.result, 2);
+        EXPECT_EQ(load.Codes(), "410/2");
+        ASSERT_EQ(load.tree.warnings.size(), 1u);
+        EXPECT_NE(std::string(load.tree.warnings[0].extraText.c_str()).find("1.1"), std::string::npos);
+        EXPECT_EQ(load.Rules(), "$a");
+    }
+    {
+        // A failed conversion: the converter's messages, then the fetch step's own 410.
+        UriLoad load(dir_.Write("bad.grxml", "<?xml version=\"1.0\"?>\n<grammar><rule id=\"a\">x</grammar>"));
+        EXPECT_EQ(load.result, 1);
+        EXPECT_EQ(load.Codes(), "410/1 410/1");
+        ASSERT_EQ(load.tree.errors.size(), 2u);
+        EXPECT_FALSE(load.tree.errors[0].extraText.empty());
+        EXPECT_TRUE(load.tree.errors[1].extraText.empty());
+        EXPECT_TRUE(load.tree.ruleDefinitions.empty());
+    }
 }
 
 TEST_F(FileFetch, ParallelLoadsOfDifferentParsers)
@@ -212,7 +235,7 @@ TEST_F(FileFetch, ParallelLoadsOfDifferentParsers)
     for (size_t i = 0; i < results.size(); ++i) {
         threads.emplace_back([&, i] {
             UriLoad load(i % 2 ? abnf : grxml);
-            results[i] = load.result == 1 && load.tree.GetGrammarFormat() == 0 ? 0 : load.result;
+            results[i] = load.result;
         });
     }
     for (std::thread& t : threads) {
