@@ -3,12 +3,6 @@
 
 #include <curl/curl.h>
 
-#include "grammar_sources/GramCharset.h"
-#include "grammar_sources/GramGrxml.h"
-#include "grammar_sources/GramParseTree.h"
-#include "grammar_sources/GramParserMessage.h"
-#include "uritools.h"
-
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +12,12 @@
 #include <new>
 #include <string>
 #include <vector>
+
+#include "grammar_sources/GramCharset.h"
+#include "grammar_sources/GramGrxml.h"
+#include "grammar_sources/GramParseTree.h"
+#include "grammar_sources/GramParserMessage.h"
+#include "uritools.h"
 
 namespace {
 
