@@ -89,8 +89,16 @@ public:
                      const char* sourceLine, const char* extraText);
     void SetOOV(bool on);
 
-    // Built-in grammars ("builtin:" URIs).
+    // Built-in grammars ("builtin:" URIs, GramBuiltin.cpp); each returns the load result.
     int LoadBuiltinGrammar(const char* uri);
+    int LoadBuiltinGarbage(bool dtmf, bool span);
+    int LoadBuiltinTime(bool dtmf, bool span);
+    int LoadBuiltinPhone(bool dtmf, bool span);
+    int LoadBuiltinNumber(bool dtmf, bool span);
+    int LoadBuiltinCurrency(bool dtmf, bool span);
+    int LoadBuiltinDate(bool dtmf, bool span);
+    int LoadBuiltinDigits(const TQSTRING::fString& params, bool dtmf, bool span);
+    int LoadBuiltinBoolean(const TQSTRING::fString& params, bool dtmf, bool span);
 
     GramSourceLines sourceLines;
     GrammarHeader header;
@@ -116,6 +124,8 @@ private:
     // The root checks after a parse with a header: 208 for a reserved root, 308 for
     // an undefined one (both leave no root). False when one of them was reported.
     bool CheckDeclaredRoot();
+    // The file-backed built-ins: a registered URI, else the grammar's file.
+    int LoadBuiltinFile(int grammar, bool dtmf, bool span);
 };
 
 // True when the URI's first eight characters are "builtin:".

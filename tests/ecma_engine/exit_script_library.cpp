@@ -13,6 +13,7 @@
 #include <js/SourceText.h>
 
 #include "ecma_engine/EngineStartup.h"
+#include "ecma_engine/TECMA_Engine.h"
 
 namespace {
 
@@ -139,6 +140,28 @@ int main(int argc, char** argv) {
         g_leased = new LeasedValue;
         g_leased->Fill();
         return g_leased->value ? 0 : 1;
+    }
+    if (mode == "engines") {
+        // Engines on two threads, one destroyed at exit as a static object, and
+        // one made after the last other engine was destroyed.
+        static TECMA_Engine atExit(nullptr, nullptr);
+        const char x2[] = "x = 2", x3[] = "x *= 3";
+        if (!atExit.RunScript(x2, 5) || !atExit.RunScript(x3, 6) || atExit.GetResult()->toInt32() != 6)
+            return 1;
+        std::atomic<int> failures{0};
+        std::thread worker([&] {
+            TECMA_Engine e(nullptr, nullptr);
+            if (!e.RunScript(x2, 5) || e.GetResult()->toInt32() != 2)
+                ++failures;
+        });
+        worker.join();
+        {
+            TECMA_Engine brief(nullptr, nullptr);
+            failures += brief.RunScript(x2, 5) ? 0 : 1;
+        }
+        TECMA_Engine again(nullptr, nullptr);
+        failures += again.RunScript(x3, 6) ? 1 : 0;  // x is not defined in a new engine
+        return failures;
     }
     if (mode == "recursion") {
         // Runaway recursion is an engine error, not a stack overflow.

@@ -154,9 +154,9 @@ TEST(GramParseTreeTest, UriRoadHandsBuiltinsOverAndResolvesTheRest) {
     RecordingOwner owner;
     {
         clsGramParseTree tree(true, &owner.parser, 0);
-        EXPECT_EQ(1, tree.LoadFromURI("builtin:grammar/digits", "", true));
-        EXPECT_EQ("315@-1:-1", Brief(tree.errors)) << "built-in grammars come from their own loader";
-        EXPECT_STREQ("builtin:grammar/digits", tree.label.c_str());
+        EXPECT_EQ(1, tree.LoadFromURI("builtin:grammar/nosuch", "", true));
+        EXPECT_EQ("316@-1:-1", Brief(tree.errors)) << "built-in grammars come from their own loader";
+        EXPECT_STREQ("builtin:grammar/nosuch", tree.label.c_str());
     }
     {
         clsGramParseTree tree(true, &owner.parser, 0);
