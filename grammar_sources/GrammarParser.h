@@ -77,7 +77,7 @@ public:
     static void SetBuiltinGrammarPathForTests(const char* path);
 
     PCFG_RuleMap rule_map;  // the editable rules
-    TreeMap pending_trees;  // documents made for external references, not yet loaded
+    TreeMap pending_trees;  // documents made for external references, not yet loaded (owned)
     std::map<PCFG_Symbol, TQSTRING::fString> rule_texts;  // right-hand-side text per named rule
     TreeMap tree_map;       // documents of the last finished load
     clsGramParseTree* main_tree;
