@@ -154,21 +154,7 @@ bool FlattenMemory(PCFG_ProductionMap::Flat& flat, const PCFG_IndexedRule* rules
 
 }  // namespace
 
-PCFG_ProductionMap::PCFG_ProductionMap()
-    : rule_table(nullptr),
-      rule_count(0),
-      rhs_table(nullptr),
-      rhs_count(0),
-      symbol_table(nullptr),
-      symbol_count(0),
-      string_table(nullptr),
-      string_table_size(0),
-      vocabulary_size(-1),
-      phoneme_version(0),
-      terminal_begin(nullptr),
-      terminal_end(nullptr),
-      wildcard(nullptr),
-      user_symbols_end(nullptr) {
+PCFG_ProductionMap::PCFG_ProductionMap() {
     // "<s>", "<r/>" and "</s>", each the label and id of its marker symbol.
     static const char kMarkerTexts[] = "<s>\0<r/>\0</s>";
     const PCFG_Symbol markers[] = {CreateStartRuleSymbol(), CreateEndOfRuleSymbol(),
@@ -188,21 +174,7 @@ PCFG_ProductionMap::PCFG_ProductionMap()
     Assemble(flat);
 }
 
-PCFG_ProductionMap::PCFG_ProductionMap(const PCFG_ProductionMap& other)
-    : rule_table(nullptr),
-      rule_count(0),
-      rhs_table(nullptr),
-      rhs_count(0),
-      symbol_table(nullptr),
-      symbol_count(0),
-      string_table(nullptr),
-      string_table_size(0),
-      vocabulary_size(-1),
-      phoneme_version(0),
-      terminal_begin(nullptr),
-      terminal_end(nullptr),
-      wildcard(nullptr),
-      user_symbols_end(nullptr) {
+PCFG_ProductionMap::PCFG_ProductionMap(const PCFG_ProductionMap& other) {
     CopyFrom(other);
 }
 

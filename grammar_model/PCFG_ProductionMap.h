@@ -95,20 +95,20 @@ public:
     // One line per rule: "<lhs> = <rhs> ... /<probability>/".
     std::ostream& PrintRules(std::ostream& out) const;
 
-    PCFG_IndexedRule* rule_table;
-    unsigned int rule_count;
-    PCFG_IndexedSymbol** rhs_table;  // rhs_count + 1 slots when not empty
-    unsigned int rhs_count;
-    PCFG_IndexedSymbol* symbol_table;
-    unsigned int symbol_count;
-    char* string_table;
-    unsigned int string_table_size;
-    int vocabulary_size;  // records in the wildcard-and-terminal run, minus one
-    int phoneme_version;  // 1 with pronunciations, 2 without, 0 for the default map
-    PCFG_IndexedSymbol* terminal_begin;
-    PCFG_IndexedSymbol* terminal_end;
-    PCFG_IndexedSymbol* wildcard;
-    PCFG_IndexedSymbol* user_symbols_end;
+    PCFG_IndexedRule* rule_table = nullptr;
+    unsigned int rule_count = 0;
+    PCFG_IndexedSymbol** rhs_table = nullptr;  // rhs_count + 1 slots when not empty
+    unsigned int rhs_count = 0;
+    PCFG_IndexedSymbol* symbol_table = nullptr;
+    unsigned int symbol_count = 0;
+    char* string_table = nullptr;
+    unsigned int string_table_size = 0;
+    int vocabulary_size = -1;  // records in the wildcard-and-terminal run, minus one
+    int phoneme_version = 0;   // 1 with pronunciations, 2 without, 0 for the default map
+    PCFG_IndexedSymbol* terminal_begin = nullptr;
+    PCFG_IndexedSymbol* terminal_end = nullptr;
+    PCFG_IndexedSymbol* wildcard = nullptr;
+    PCFG_IndexedSymbol* user_symbols_end = nullptr;
 
     // Internal: the tables in index form, as every builder hands them over.
     struct Flat;

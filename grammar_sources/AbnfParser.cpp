@@ -21,6 +21,7 @@
 #include "grammar_sources/AbnfParser.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -139,24 +140,24 @@ const char* SRGS_PARSER::SourceLine(int lineNumber) const {
 }
 
 TQSTRING::fString SRGS_PARSER::GetSourceText(int firstLine, int firstColumn, int lastLine, int lastColumn) {
-    auto lineText = [this](int lineNumber) -> std::string {
-        const char* text = SourceLine(lineNumber);
-        return text ? std::string(text) : std::string();
-    };
-    // Up to `count` characters of `text` from the 1-based `column` on.
-    auto part = [](const std::string& text, int column, long count) -> std::string {
-        const size_t start = static_cast<size_t>(std::max(column, 1) - 1);
-        if (count <= 0 || start >= text.size()) return std::string();
-        return text.substr(start, static_cast<size_t>(count));
-    };
+    // Appends up to `count` bytes of line `lineNumber` from the 1-based `column` on;
+    // lines are read by their stored lengths, so the cost is that of the text taken.
     std::string result;
+    auto take = [this, &result](int lineNumber, int column, long count) {
+        if (lineNumber < 1 || count <= 0) return;
+        const size_t index = static_cast<size_t>(lineNumber - 1);
+        if (index >= sourceLines->lines.size()) return;
+        const size_t length = sourceLines->Length(index);
+        const size_t start = static_cast<size_t>(std::max(column, 1) - 1);
+        if (start >= length) return;
+        result.append(sourceLines->lines[index] + start, std::min(static_cast<size_t>(count), length - start));
+    };
     if (firstLine == lastLine) {
-        result = part(lineText(firstLine), firstColumn, static_cast<long>(lastColumn) - firstColumn + 1);
+        take(firstLine, firstColumn, static_cast<long>(lastColumn) - firstColumn + 1);
     } else if (firstLine < lastLine) {
-        const std::string first = lineText(firstLine);
-        result = part(first, firstColumn, static_cast<long>(first.size()));
-        for (int l = firstLine + 1; l < lastLine; ++l) result += lineText(l);
-        result += part(lineText(lastLine), 1, lastColumn);
+        take(firstLine, firstColumn, LONG_MAX);
+        for (int l = firstLine + 1; l < lastLine; ++l) take(l, 1, LONG_MAX);
+        take(lastLine, 1, lastColumn);
     }
     return TQSTRING::fString(result.c_str());
 }

@@ -50,11 +50,11 @@ public:
     enum { PARSE_ACCEPTED = 0, PARSE_GAVE_UP = 1, PARSE_TOO_DEEP = 2 };
     // Groups nest at most this deep (a deeper one stops the parse with 205):
     // it bounds the parse stack and every later walk down a tree.
-    static const int kMaxGroupNesting = 1000;
+    static constexpr int kMaxGroupNesting = 1000;
     // The repeat counts of one document add up to at most this; the count that
     // passes it is refused with 109, so a few characters cannot make a grammar
     // that needs unbounded memory to compile.
-    static const long kRepeatCountBudget = 100000;
+    static constexpr long kRepeatCountBudget = 100000;
 
     explicit SRGS_PARSER(clsGramParseTree* tree);
     ~SRGS_PARSER() override;

@@ -42,6 +42,7 @@ GramSourceLines::~GramSourceLines() { Clear(); }
 void GramSourceLines::Clear() {
     for (char* text : lines) delete[] text;
     lines.clear();
+    lengths.clear();
 }
 
 void GramSourceLines::Split(const char* text) {
@@ -54,6 +55,7 @@ void GramSourceLines::Split(const char* text) {
         std::memcpy(copy, text + begin, end - begin);
         copy[end - begin] = '\0';
         lines.push_back(copy);
+        lengths.push_back(end - begin);
     };
     size_t begin = 0;
     for (size_t i = 0; i < length; ++i) {
@@ -75,7 +77,8 @@ clsGramParseTree::clsGramParseTree(bool keepLog_, clsGrammarParser* owner_, int 
       parseInput(nullptr),
       index(index_),
       loggedUriSet(false),
-      memoryPool(new clsMemoryPool(0)) {}
+      memoryPool(new clsMemoryPool(0)),
+      messageCount_(0) {}
 
 clsGramParseTree::~clsGramParseTree() { ReleaseParseMemory(); }
 
@@ -92,8 +95,9 @@ void clsGramParseTree::ClearLoggedURI() {
 
 void clsGramParseTree::ReportError(int flags, GramParserErrCode code, int line, int column, const char* token,
                                    const char* sourceLine, const char* extraText) {
-    const GramParserMessage message(code, flags, line, column, label.c_str(), sourceLine, token, extraText);
     status |= flags;
+    if (++messageCount_ > kMaxMessages) return;
+    const GramParserMessage message(code, flags, line, column, label.c_str(), sourceLine, token, extraText);
     if (sourceKind == SOURCE_EDIT) {
         if (owner != nullptr) owner->ReportEditError(flags, code, line, column, token, sourceLine, extraText);
         return;

@@ -31,7 +31,11 @@ struct GramSourceLines {
     void Split(const char* text);
     void Clear();
 
+    // Byte length of the line at `index` (0 past the end).
+    size_t Length(size_t index) const { return index < lengths.size() ? lengths[index] : 0; }
+
     std::vector<char*> lines;
+    std::vector<size_t> lengths;
     int currentLine;
 };
 
@@ -45,6 +49,10 @@ struct ExternalRef {
 
 class clsGramParseTree : public GramParseTreeLog {
 public:
+    // A document delivers and keeps at most this many messages; later ones only
+    // add their flags to the status.
+    static constexpr int kMaxMessages = 1000;
+
     // How the document was received.
     enum { SOURCE_URI = 0, SOURCE_BUFFER = 1, SOURCE_LOG = 2, SOURCE_EDIT = 3 };
 
@@ -81,8 +89,16 @@ public:
                      const char* sourceLine, const char* extraText);
     void SetOOV(bool on);
 
-    // Built-in grammars ("builtin:" URIs).
+    // Built-in grammars ("builtin:" URIs, GramBuiltin.cpp); each returns the load result.
     int LoadBuiltinGrammar(const char* uri);
+    int LoadBuiltinGarbage(bool dtmf, bool span);
+    int LoadBuiltinTime(bool dtmf, bool span);
+    int LoadBuiltinPhone(bool dtmf, bool span);
+    int LoadBuiltinNumber(bool dtmf, bool span);
+    int LoadBuiltinCurrency(bool dtmf, bool span);
+    int LoadBuiltinDate(bool dtmf, bool span);
+    int LoadBuiltinDigits(const TQSTRING::fString& params, bool dtmf, bool span);
+    int LoadBuiltinBoolean(const TQSTRING::fString& params, bool dtmf, bool span);
 
     GramSourceLines sourceLines;
     GrammarHeader header;
@@ -101,11 +117,15 @@ public:
     clsMemoryPool* memoryPool;
 
 private:
+    int messageCount_;
+
     // Splits `text` into the source lines and parses it.
     void ParseDocumentText(const char* text);
     // The root checks after a parse with a header: 208 for a reserved root, 308 for
     // an undefined one (both leave no root). False when one of them was reported.
     bool CheckDeclaredRoot();
+    // The file-backed built-ins: a registered URI, else the grammar's file.
+    int LoadBuiltinFile(int grammar, bool dtmf, bool span);
 };
 
 // True when the URI's first eight characters are "builtin:".

@@ -1,6 +1,7 @@
 // Diagnostic texts, the message record and its rendering.
 #include "grammar_sources/GramParserMessage.h"
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -128,9 +129,16 @@ GramParserMessage::GramParserMessage(GramParserErrCode code_, int flags_, int li
       line(line_),
       column(column_),
       uri(uri_),
-      sourceLine(sourceLine_),
+      sourceLine(),
       token(token_),
-      extraText(extraText_) {}
+      extraText(extraText_) {
+    if (sourceLine_ == nullptr) return;
+    const size_t length = strnlen(sourceLine_, kMaxSourceLineLength + 1);
+    if (length <= kMaxSourceLineLength)
+        sourceLine = sourceLine_;
+    else
+        sourceLine = std::string(sourceLine_, kMaxSourceLineLength);
+}
 
 void FormatGramParserMessage(const GramParserMessage& m, TQSTRING::fString& out) {
     std::string s;
@@ -161,12 +169,10 @@ void FormatGramParserMessage(const GramParserMessage& m, TQSTRING::fString& out)
         // still goes on a line of its own.
         const char last = srcLength ? src[srcLength - 1] : '\0';
         if (last != '\n' && last != '\r') s += '\n';
-        // The indent copies tabs from the source line so the carets line up; past
-        // the stored text it goes on with blanks.
-        for (int i = 0; i + 1 < m.column; ++i) {
-            const size_t at = static_cast<size_t>(i);
-            s += (at < srcLength && src[at] == '\t') ? '\t' : ' ';
-        }
+        // The indent copies tabs from the source line so the carets line up; it
+        // stops at the end of the stored text.
+        for (int i = 0; i + 1 < m.column && static_cast<size_t>(i) < srcLength; ++i)
+            s += src[i] == '\t' ? '\t' : ' ';
         s.append(m.token.length(), '^');
         s += '\n';
     }

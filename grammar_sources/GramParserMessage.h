@@ -4,6 +4,7 @@
 #ifndef TQ_GRAMMAR_SOURCES_GRAMPARSERMESSAGE_H
 #define TQ_GRAMMAR_SOURCES_GRAMPARSERMESSAGE_H
 
+#include <cstddef>
 #include <vector>
 
 #include "clsTypedBTS.h"
@@ -88,8 +89,13 @@ const char* GetGramParserErrText(GramParserErrCode code);
 // One diagnostic. Unset texts are empty, never null; copies share the strings.
 class GramParserMessage {
 public:
+    // A message keeps at most this much of its source line, so a huge one-line
+    // text cannot make every message carry the whole text.
+    static constexpr size_t kMaxSourceLineLength = 4096;
+
     GramParserMessage();
-    // Null texts stand for empty ones.
+    // Null texts stand for empty ones; the source line is cut to its first
+    // kMaxSourceLineLength bytes.
     GramParserMessage(GramParserErrCode code, int flags, int line, int column, const char* uri,
                       const char* sourceLine, const char* token, const char* extraText);
 

@@ -156,9 +156,9 @@ TEST(GramParseTreeTest, UriRoadHandsBuiltinsOverAndResolvesTheRest) {
     RecordingOwner owner;
     {
         clsGramParseTree tree(true, &owner.parser, 0);
-        EXPECT_EQ(1, tree.LoadFromURI("builtin:grammar/digits", "", true));
-        EXPECT_EQ("315@-1:-1", Brief(tree.errors)) << "built-in grammars come from their own loader";
-        EXPECT_STREQ("builtin:grammar/digits", tree.label.c_str());
+        EXPECT_EQ(1, tree.LoadFromURI("builtin:grammar/nosuch", "", true));
+        EXPECT_EQ("316@-1:-1", Brief(tree.errors)) << "built-in grammars come from their own loader";
+        EXPECT_STREQ("builtin:grammar/nosuch", tree.label.c_str());
     }
     {
         clsGramParseTree tree(true, &owner.parser, 0);
@@ -177,6 +177,17 @@ TEST(GramParseTreeTest, UriRoadHandsBuiltinsOverAndResolvesTheRest) {
         EXPECT_EQ("401@-1:-1", Brief(tree.errors));
         EXPECT_STREQ("http://[bad", tree.errors[0].extraText.c_str());
     }
+}
+
+TEST(GramParseTreeTest, ADocumentDeliversABoundedNumberOfMessages) {
+    std::string text = "#ABNF 1.0;\nmode dtmf;\n$a = b;";
+    while (text.size() < 400000) text += " $a=b; $c = d #;";
+    BufferLoad load(text);
+    EXPECT_EQ(3, load.result) << "the buffer road returns the status bits";
+    const size_t kept = load.tree.errors.size() + load.tree.warnings.size();
+    EXPECT_EQ(static_cast<size_t>(clsGramParseTree::kMaxMessages), kept);
+    EXPECT_EQ(kept, load.owner.delivered.size());
+    EXPECT_EQ(GramParserMessage::kMaxSourceLineLength, load.tree.warnings[0].sourceLine.length());
 }
 
 TEST(GramParseTreeTest, OutOfVocabularyReachesBothHeaders) {

@@ -42,8 +42,8 @@ TEST(GramParserMessageTest, RendersEveryPartOfTheLayout) {
          "<Error> u\nline 2,\"a\": Illegal token.\nab\n^\n"},
         {"tabs are copied into the indent", Make(109, 1, 1, 5, "u", "\tx\ty z\n", "z"),
          "<Error> u\nline 1,column 5,\"z\": Illegal token.\n\tx\ty z\n\t \t ^\n"},
-        {"indent past the source line goes on with blanks", Make(109, 1, 1, 6, "u", "ab\n", "q"),
-         "<Error> u\nline 1,column 6,\"q\": Illegal token.\nab\n     ^\n"},
+        {"the indent stops at the end of the source line", Make(109, 1, 1, 6, "u", "ab\n", "q"),
+         "<Error> u\nline 1,column 6,\"q\": Illegal token.\nab\n   ^\n"},
         {"empty token leaves only the indent", Make(109, 1, 1, 3, "u", "ab cd\n", nullptr),
          "<Error> u\nline 1,column 3: Illegal token.\nab cd\n  \n"},
         {"a last source line without line end", Make(109, 1, 2, 3, "u", "a #", "#"),
@@ -104,6 +104,19 @@ TEST(GramParserMessageTest, ListsKeepErrorsAndWarningsApartAndNeverFatals) {
     EXPECT_EQ(GPE_MISSING_RIGHT_PAREN, log.GetError(1).code);
     EXPECT_EQ(GPE_MISSING_RIGHT_PAREN, log.GetError(7).code) << "an index past the end gives the last record";
     EXPECT_EQ(GPE_NONE, GramParseTreeLog().GetError(0).code) << "an empty list gives an empty record";
+}
+
+TEST(GramParserMessageTest, AMessageKeepsOnlyTheStartOfAHugeSourceLine) {
+    const std::string huge(100000, 'x');
+    const GramParserMessage m = Make(109, 1, 1, 90000, "u", (huge + "\n").c_str(), "x");
+    EXPECT_EQ(GramParserMessage::kMaxSourceLineLength, m.sourceLine.length());
+    TQSTRING::fString out;
+    FormatGramParserMessage(m, out);
+    const std::string text = out.c_str();
+    const std::string width(GramParserMessage::kMaxSourceLineLength, 'x');
+    EXPECT_EQ("<Error> u\nline 1,column 90000,\"x\": Illegal token.\n" + width + "\n" +
+                  std::string(GramParserMessage::kMaxSourceLineLength, ' ') + "^\n",
+              text);
 }
 
 TEST(GramParserMessageTest, CopiesShareTheirStringsUntilAssigned) {
