@@ -1,18 +1,66 @@
-// Fetching a grammar document by URI on a thread of its own. The loading thread
-// creates one clsGramIOThread per document, starts it and waits on `done`; the
-// thread fills the document's texts and format and reports through it.
+// Grammar fetching: the fetchers that read a grammar document's bytes by URI
+// (local file, HTTP and FTP through libcurl's easy interface) and the fetch
+// thread that fetches, sniffs and decodes one document for its parse object.
+//
+// Contract of every fetcher: Fetch returns 0 or a message code. On 0, *size is
+// the byte count and, when it is at least 1, *data is a new[] array of exactly
+// those bytes (no terminating NUL) that the caller frees with delete[]; with 0
+// bytes *data is left untouched.
 #ifndef TQ_GRAMMAR_SOURCES_GRAMIO_H
 #define TQ_GRAMMAR_SOURCES_GRAMIO_H
 
+#include <cstddef>
+
 #include "clsTQThread.h"
+#include "core/fString.h"
 #include "linux_win32.h"
 
 class clsGramParseTree;
 
-// One auto-reset event; the destructor closes it.
+class clsGramIO {
+public:
+    virtual ~clsGramIO();
+    virtual int Fetch(char** data, unsigned* size, const TQSTRING::fString& uri) = 0;
+};
+
+// Reads a local path as given (the caller has already turned a file URI into a path).
+class clsGramIOFile : public clsGramIO {
+public:
+    int Fetch(char** data, unsigned* size, const TQSTRING::fString& uri) override;
+};
+
+// Fetches an http: or https: URL; a response of 300 or more is a failure.
+class clsGramIOHTTP : public clsGramIO {
+public:
+    int Fetch(char** data, unsigned* size, const TQSTRING::fString& uri) override;
+};
+
+// Fetches an ftp: URL; a final reply of 400 or more is a failure.
+class clsGramIOFTP : public clsGramIO {
+public:
+    int Fetch(char** data, unsigned* size, const TQSTRING::fString& uri) override;
+};
+
+// The bytes libcurl has delivered so far.
+struct GramDownloadBuffer {
+    GramDownloadBuffer();
+    ~GramDownloadBuffer();
+    GramDownloadBuffer(const GramDownloadBuffer&) = delete;
+    GramDownloadBuffer& operator=(const GramDownloadBuffer&) = delete;
+
+    int size;    // bytes held
+    char* data;  // new[] array of `size` bytes, or null
+};
+
+// libcurl write callback: appends size * count bytes to the GramDownloadBuffer
+// and returns that product. Returns 0 (which makes libcurl abort the transfer)
+// when the buffer would pass its int size or memory runs out.
+size_t GramDownloadWrite(void* bytes, size_t size, size_t count, void* buffer);
+
+// Owns one event handle of the platform layer.
 class clsEvent {
 public:
-    clsEvent();
+    explicit clsEvent(HANDLE handle);
     virtual ~clsEvent();
     clsEvent(const clsEvent&) = delete;
     clsEvent& operator=(const clsEvent&) = delete;
@@ -20,17 +68,23 @@ public:
     HANDLE handle;
 };
 
+// Fetches and decodes the document of one parse object on a thread of its own.
+// The loading thread starts it, waits on `done` without a time limit, reads
+// `result` and deletes the object; after signalling `done` the thread touches
+// nothing of the parse object.
 class clsGramIOThread : public TQLib::clsTQThread {
 public:
     explicit clsGramIOThread(clsGramParseTree* tree);
     ~clsGramIOThread() override;
 
-    // Fetches and decodes the document of `tree`'s resolved URI; 4, 1 or 0.
+    // Fetches the resolved URI of `tree`, sniffs format and character set,
+    // stores the (converted) text in `tree` and reports every problem through
+    // it. Returns the status bits 4, 1 or 0.
     int FetchAndDecode();
 
-    clsEvent done;
-    int result;
-    clsGramParseTree* tree;
+    clsEvent done;          // auto-reset, signalled when the body has finished
+    int result;             // what FetchAndDecode returned
+    clsGramParseTree* tree; // not owned
 
 protected:
     int Thread() override;

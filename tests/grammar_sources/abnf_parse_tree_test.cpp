@@ -63,7 +63,7 @@ TEST(GramParseTreeTest, BufferRoadParsesAndChecksTheHeader) {
         {"no self-identifying header", "$main = hi; $b = c;", 1, "408@-1:-1", "", ""},
         {"too short for the format test", "#ABNF 1.0;", 1, "408@-1:-1", "", ""},
         {"malformed header line", "#ABNF 1.0; \n$a = b;", 1, "109@1:1'#ABNF'", "", ""},
-        {"GrXML without a converter", "<?xml version=\"1.0\"?><grammar/>", 1, "412@-1:-1 410@-1:-1", "", ""},
+        {"GrXML the converter refuses", "<?xml version=\"1.0\"?><grammar/>", 1, "410@-1:-1 410@-1:-1", "", ""},
         {"text after the last rule", "#ABNF 1.0;\nmode dtmf;\n$a = 1; $b", 1, "111@-1:-1", "", ""},
     };
     for (const Case& c : cases) {

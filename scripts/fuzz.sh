@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang (ASan + UBSan) and runs each for a bounded time
+# over a scratch copy of its seed corpus. Usage: scripts/fuzz.sh [seconds-per-target]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+secs="${1:-60}"
+# target  seed folder (relative to the checkout)
+TARGETS=(
+  "grxml_fuzzer tests/data/gram_adapter/fuzz_seeds"
+  "abnf_fuzzer tests/data/grammar_sources/fuzz_seeds"
+)
+jobs=$(nproc 2>/dev/null || echo 4)
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -DTQ_BUILD_FUZZ=ON -DTQ_SANITIZE=ON \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+for entry in "${TARGETS[@]}"; do
+  set -- $entry
+  name=$1 seeds=$2
+  if ! cmake --build build-fuzz -j "$jobs" --target "$name" >/dev/null 2>&1; then
+    if grep -rq "add_executable($name" tests platform 2>/dev/null; then
+      echo "fuzz: $name failed to build" >&2
+      cmake --build build-fuzz -j "$jobs" --target "$name"
+      exit 1
+    fi
+    echo "fuzz: $name not in the tree, skipped"
+    continue
+  fi
+  bin=$(find build-fuzz -type f -name "$name" -perm -u+x | head -n 1)
+  corpus=$(mktemp -d)
+  [ -d "$seeds" ] && cp -r "$seeds"/. "$corpus"/
+  echo "fuzz: $name for ${secs}s"
+  "$bin" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 "$corpus" 2>&1 | tail -n 12
+  rm -rf "$corpus"
+done

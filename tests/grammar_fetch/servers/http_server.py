@@ -1,0 +1,71 @@
+"""Scripted HTTP server for the grammar fetch tests.
+
+Binds 127.0.0.1 on a free port, prints the port on one line of stdout and
+serves until its stdin closes, so it never outlives the test that started it.
+"""
+import http.server
+import sys
+import threading
+
+GRAMMAR = b"#ABNF 1.0 UTF-8;\nroot $main;\n$main = hello world;\n"
+PIECES = b"".join(b"$r%04d = word%04d;\n" % (i, i) for i in range(400))
+
+# path -> (status, extra headers, body)
+ROUTES = {
+    "/grammar.gram": (200, {}, GRAMMAR),
+    "/a%20b.gram": (200, {}, GRAMMAR),
+    "/missing.gram": (404, {}, b"not found"),
+    "/server-error": (500, {}, b"boom"),
+    "/empty": (200, {}, b""),
+    "/redirect": (302, {"Location": "/grammar.gram"}, b"redirect body, not a grammar"),
+    "/redirect-chain": (301, {"Location": "/redirect"}, b"moved"),
+    "/loop": (302, {"Location": "/loop"}, b"again"),
+    "/redirect-nowhere": (302, {}, b"#ABNF 1.0 UTF-8;\n$fake = fake;\n"),
+    "/redirect-to-file": (302, {"Location": "file:///etc/hostname"}, b"no"),
+}
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    # Headers and body go out in separate writes; without this each reply
+    # waits for a delayed acknowledgement.
+    disable_nagle_algorithm = True
+
+    def do_GET(self):
+        if self.path == "/pieces":
+            self.send_pieces()
+            return
+        status, headers, body = ROUTES.get(self.path, (404, {}, b"no route"))
+        self.send_response(status)
+        for key, value in headers.items():
+            self.send_header(key, value)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def send_pieces(self):
+        # Chunked, a few bytes per chunk, so the client gets many deliveries.
+        self.send_response(200)
+        self.send_header("Transfer-Encoding", "chunked")
+        self.end_headers()
+        for start in range(0, len(PIECES), 7):
+            piece = PIECES[start:start + 7]
+            self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+            self.wfile.flush()
+        self.wfile.write(b"0\r\n\r\n")
+
+    def log_message(self, *args):
+        pass
+
+
+def main():
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server.daemon_threads = True
+    print(server.server_address[1], flush=True)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    sys.stdin.read()
+    server.shutdown()
+
+
+if __name__ == "__main__":
+    main()
