@@ -19,6 +19,9 @@
 
 class clsCS;
 class clsGramParseTree;
+class T_RULE_ALTER;
+class T_RULE_EXP;
+class T_SEQ_ELEM;
 
 class clsGrammarParser {
 public:
@@ -27,8 +30,6 @@ public:
 
     clsGrammarParser(LoggingCallback callback, void* data, const char* base);
     ~clsGrammarParser();
-    clsGrammarParser(const clsGrammarParser&) = delete;
-    clsGrammarParser& operator=(const clsGrammarParser&) = delete;
 
     void RegisterLoggingCallback(LoggingCallback callback, void* data);
     // Resolves `base` against the current base URI; none, or a failure, gives the
@@ -110,6 +111,68 @@ public:
     // the directory is otherwise read-only after load.
     static void SetBuiltinGrammarPathForTests(const char* path);
 
+    // ---- compiling and checking ----
+
+    // Compiles every document of load_trees, in key order, then moves them to
+    // tree_map. The OR of the per-document status bits.
+    int TreeToMap();
+    // Compiles the rules one document defines into rule_map.
+    int InsertOneTreeToMap(clsGramParseTree* tree);
+    // Compiles the rules of an edit text into scope 0, replacing earlier
+    // definitions; a rule named `name` is stored under `alias`.
+    int TreeToMapAddRule(clsGramParseTree* tree, const char* name, const char* alias);
+    // One rule per alternative of `exp`, weights normalised over the alternatives.
+    int AddRE(PCFG_Symbol lhs, T_RULE_EXP* exp, clsGramParseTree* tree);
+    int AddRA(PCFG_Rule& rule, T_RULE_ALTER* alt, clsGramParseTree* tree);
+    // Appends one element repeated min to max times (-1: unbounded) through a
+    // chain of unnamed rules.
+    int AddSE_RepNum(PCFG_Rule& rule, T_SEQ_ELEM* elem, int min, int max, clsGramParseTree* tree);
+    int AddSE_Single(PCFG_Symbol& sym, T_SEQ_ELEM* elem, clsGramParseTree* tree);
+
+    // The reference check and, when asked, the left-recursion check; 0 or 1.
+    int Verify(bool checkLeftRecursion);
+    // 309 for every referenced rule that no longer exists; 1 when there was one.
+    int CheckReference(bool isEdit);
+    // True when left recursion is reachable from the start rules, or there are none.
+    bool CheckLeftRecursion(bool isEdit);
+    // 0: `sym` derives no empty text and no left recursion was found; 1: it can
+    // derive the empty text (shown in `nullText`); 2: left recursion found.
+    int Check_LR_Rule(const PCFG_Symbol& sym, std::set<PCFG_Symbol> visited, TQSTRING::fString path,
+                      TQSTRING::fString& nullText, bool isEdit, const std::map<int, TQSTRING::fString>& uris);
+    // Replaces the start rules by <s> -> $name; a blank name, or one that names no
+    // rule of the main grammar (2, warning 308), gives the default root.
+    int SetRootInternal(bool isEdit, const TQSTRING::fString& name, clsGramParseTree* tree);
+    // Every rule of the main grammar becomes an equally weighted start alternative.
+    void SetDefaultRoot();
+
+    // ---- loading road ----
+
+    // A copy holds the rules, texts, header, grammar log and callback, never
+    // the documents.
+    clsGrammarParser(const clsGrammarParser& other);
+    clsGrammarParser& operator=(const clsGrammarParser& other);
+    // Back to an empty grammar; callback, base URI and keep-log setting stay.
+    void Reset();
+    void SetMode(const char* mode);
+    bool ExistingURI(const char* uri);
+    // The main document's resolved URI, or "Edit_Grammar" without one.
+    const char* GetURI();
+    // Scope index to document URI for the documents of tree_map.
+    void GetIdxToURIMap(std::map<int, TQSTRING::fString>& out);
+    void AddNewTreesToMap();
+    // Frees the syntax memory of every document; texts, messages, headers stay.
+    void ReleaseTreeMemory();
+    // Loads the documents external references ask for until none is pending.
+    int LoadExtRef();
+    // One result: 4 fatal, else 1 error, else 2 warning, else 0.
+    int LoadGrammarFromURI(const char* uri, bool keepLog);
+    int LoadGrammarFromBuffer(const char* text, int length, bool keepLog);
+
+    // ---- grammar log ----
+
+    // Writes the document part of log_tree after a load.
+    void ToBTS();
+
     PCFG_RuleMap rule_map;  // the editable rules
     TreeMap pending_trees;  // documents made for external references, not yet loaded
     std::map<PCFG_Symbol, TQSTRING::fString> rule_texts;  // right-hand-side text per named rule
@@ -128,6 +191,19 @@ public:
     bool loading_from_log;
     GrammarHeader header;
     unsigned int unnamed_rule_counter;
+
+    // ---- compiling and loading, private ----
+private:
+    // The common tail of both loads, after the main document was loaded.
+    int FinishLoad(int bits, bool keepLog);
+    // Deletes the documents still pending, and every reference to them.
+    void ReleasePendingTrees();
+    // Drops the rules of a main-grammar rule, its unnamed rules, text and
+    // reference entry.
+    void RemoveCompiledRule(const TQSTRING::fString& name);
+
+    // The named rule being compiled, for messages about its expansions.
+    TQSTRING::fString compiling_rule;
 };
 
 #endif

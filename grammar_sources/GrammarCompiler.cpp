@@ -1,0 +1,262 @@
+// Grammar compiler: turns the syntax trees of the documents of one load (or of
+// one edit text) into weighted rules of the parser object's rule map. Groups and
+// repetitions become unnamed rules; references are resolved against the rules
+// each document declares, and every rule a right-hand side names is recorded
+// for the reference check.
+//
+// Recursion here follows group nesting only, which the ABNF parser bounds
+// (SRGS_PARSER::kMaxGroupNesting); rule chains and repeat chains are walked
+// with loops.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "grammar_sources/AbnfSyntaxTree.h"
+#include "grammar_sources/GramParseTree.h"
+#include "grammar_sources/GrammarParser.h"
+#include "uritools.h"
+
+namespace {
+
+const char* TextOf(const char* text) { return text ? text : ""; }
+
+template <class Node>
+Node* ItemOf(const T_NodeListCell* cell) {
+    return static_cast<Node*>(cell->item);
+}
+
+}  // namespace
+
+int clsGrammarParser::TreeToMap() {
+    int result = 0;
+    for (auto& entry : load_trees) result |= InsertOneTreeToMap(entry.second);
+    AddNewTreesToMap();
+    return result;
+}
+
+int clsGrammarParser::InsertOneTreeToMap(clsGramParseTree* tree) {
+    int result = 0;
+    for (auto& entry : tree->ruleDefinitions) {
+        T_RULE_DEF* def = entry.second;
+        const char* name = TextOf(def->name);
+        const PCFG_Symbol lhs = CreateNamedRuleSymbol(name, name, tree->index);
+        compiling_rule = name;
+        result |= AddRE(lhs, def->expansion, tree);
+        rule_texts.insert(std::make_pair(lhs, TQSTRING::fString(TextOf(def->rhs_text))));
+    }
+    compiling_rule = "";
+    return result;
+}
+
+int clsGrammarParser::TreeToMapAddRule(clsGramParseTree* tree, const char* name, const char* alias) {
+    if (tree->ruleDefinitions.empty()) return TreeToMap();
+    int result = 0;
+    for (auto& entry : tree->ruleDefinitions) {
+        T_RULE_DEF* def = entry.second;
+        const TQSTRING::fString n(TextOf(def->name));
+        if (rule_map.find(n, 0) != rule_map.end()) RemoveCompiledRule(n);
+
+        // A rename needs a target name: without one the rule keeps its own.
+        const bool rename = name != nullptr && *name != '\0' && n == name && alias != nullptr && *alias != '\0';
+        const char* target = rename ? alias : n.c_str();
+        const PCFG_Symbol lhs = CreateNamedRuleSymbol(target, target, 0);
+        // Renaming onto a rule that exists keeps that rule's alternatives and
+        // adds the new ones after them; its text must name both.
+        const bool extends = rename && rule_map.find(TQSTRING::fString(target), 0) != rule_map.end();
+
+        compiling_rule = target;
+        result |= AddRE(lhs, def->expansion, tree);
+        const TQSTRING::fString text(TextOf(def->rhs_text));
+        auto known = rule_texts.find(lhs);
+        if (known == rule_texts.end()) {
+            rule_texts.insert(std::make_pair(lhs, text));
+        } else if (extends && !text.empty()) {
+            known->second = known->second.empty() ? text : known->second + " | " + text;
+        }
+    }
+    compiling_rule = "";
+    result |= TreeToMap();
+    return result;
+}
+
+void clsGrammarParser::RemoveCompiledRule(const TQSTRING::fString& name) {
+    const PCFG_Symbol sym = CreateNamedRuleSymbol(name.c_str(), name.c_str(), 0);
+    // Unnamed rules reachable from the rule's expansions; repeat chains can be
+    // long, so the walk keeps its own stack.
+    std::set<PCFG_Symbol> removed;
+    removed.insert(sym);
+    std::vector<PCFG_Symbol> todo(1, sym);
+    while (!todo.empty()) {
+        const PCFG_Symbol current = todo.back();
+        todo.pop_back();
+        auto range = rule_map.equal_range(current);
+        for (auto it = range.first; it != range.second; ++it) {
+            for (const PCFG_Symbol& x : it->rhs) {
+                if (x.type != PCFG_Symbol::UR) continue;
+                if (removed.insert(x).second) todo.push_back(x);
+            }
+        }
+    }
+    for (const PCFG_Symbol& s : removed) rule_map.erase(s);
+    rule_texts.erase(sym);
+    referenced_rules.erase(sym);
+}
+
+int clsGrammarParser::AddRE(PCFG_Symbol lhs, T_RULE_EXP* exp, clsGramParseTree* tree) {
+    if (exp == nullptr || exp->alternatives.count == 0) return 0;
+    int result = 0;
+    double total = 0.0;
+    for (const T_NodeListCell* c = exp->alternatives.first; c != nullptr; c = c->next)
+        total += ItemOf<T_RULE_ALTER>(c)->weight;
+    // Weights that cannot be normalised (all zero, or too large to add up) would
+    // give NaN or infinite weights: the alternatives are weighted equally instead.
+    const bool equal = !(total > 0.0) || !std::isfinite(total);
+    if (equal) {
+        const std::string token = "$" + std::string(compiling_rule.c_str());
+        tree->ReportError(GP_FLAG_WARNING, GPE_ILLEGAL_REPEAT_PROB, -1, -1, token.c_str(), nullptr,
+                          "The weights of the alternatives add up to no usable total; weighted equally.");
+        result |= GP_FLAG_WARNING;
+    }
+    const double count = static_cast<double>(exp->alternatives.count);
+    for (const T_NodeListCell* c = exp->alternatives.first; c != nullptr; c = c->next) {
+        T_RULE_ALTER* alt = ItemOf<T_RULE_ALTER>(c);
+        PCFG_Rule rule(lhs, equal ? 1.0 / count : alt->weight / total);
+        result |= AddRA(rule, alt, tree);
+        rule_map.insert(rule);
+    }
+    return result;
+}
+
+int clsGrammarParser::AddRA(PCFG_Rule& rule, T_RULE_ALTER* alt, clsGramParseTree* tree) {
+    int result = 0;
+    for (const T_NodeListCell* c = alt->elements.first; c != nullptr; c = c->next) {
+        T_SEQ_ELEM* elem = ItemOf<T_SEQ_ELEM>(c);
+        result |= AddSE_RepNum(rule, elem, elem->repeat_min, elem->repeat_max, tree);
+    }
+    return result;
+}
+
+int clsGrammarParser::AddSE_RepNum(PCFG_Rule& rule, T_SEQ_ELEM* elem, int min, int max, clsGramParseTree* tree) {
+    PCFG_Symbol x;
+    const int r = AddSE_Single(x, elem, tree);
+    if (r & GP_FLAG_ERROR) {
+        rule.rhs.push_back(x);
+        return r;
+    }
+    const double p = elem->repeat_prob;
+    const double q = 1.0 - p;
+    const bool tagged = elem->value != nullptr;
+    const PCFG_Symbol tag = tagged ? CreateTagSymbol(std::string("$=") + elem->value, tree->index) : PCFG_Symbol();
+    auto appendItem = [&](std::list<PCFG_Symbol>& rhs) {
+        rhs.push_back(x);
+        if (tagged) rhs.push_back(tag);
+    };
+
+    for (int i = 0; i < min; ++i) appendItem(rule.rhs);
+
+    if (max == -1) {
+        const PCFG_Symbol u = CreateUnnamedRuleSymbol(++unnamed_rule_counter, 0);
+        PCFG_Rule none(u, q);
+        none.rhs.push_back(CreateNullSymbol());
+        rule_map.insert(none);
+        PCFG_Rule again(u, p);
+        appendItem(again.rhs);
+        again.rhs.push_back(u);
+        rule_map.insert(again);
+        rule.rhs.push_back(u);
+    } else if (min < max) {
+        PCFG_Symbol last;
+        for (int i = 1; i <= max - min; ++i) {
+            const PCFG_Symbol u = CreateUnnamedRuleSymbol(++unnamed_rule_counter, 0);
+            PCFG_Rule none(u, q);
+            none.rhs.push_back(CreateNullSymbol());
+            rule_map.insert(none);
+            PCFG_Rule more(u, p);
+            appendItem(more.rhs);
+            if (i > 1) more.rhs.push_back(last);
+            rule_map.insert(more);
+            last = u;
+        }
+        rule.rhs.push_back(last);
+    }
+    return r;
+}
+
+int clsGrammarParser::AddSE_Single(PCFG_Symbol& sym, T_SEQ_ELEM* elem, clsGramParseTree* tree) {
+    const char* s = TextOf(elem->text);
+    const int scope = tree->index;
+    switch (elem->kind) {
+    case SE_TERMINAL: sym = CreateTerminalSymbol(s, scope); return 0;
+    case SE_TAG: sym = CreateTagSymbol(s, scope); return 0;
+    case SE_GROUP: {
+        sym = CreateUnnamedRuleSymbol(++unnamed_rule_counter, 0);
+        return AddRE(sym, elem->group, tree);
+    }
+    case SE_SPECIAL_RULE:
+        if (std::string(s) == "NULL")
+            sym = CreateNullSymbol();
+        else if (std::string(s) == "VOID")
+            sym = CreateVoidSymbol();
+        return 0;
+    case SE_RULE_REF: {
+        if (tree->sourceKind == clsGramParseTree::SOURCE_EDIT) {
+            sym = CreateNamedRuleSymbol(s, s, 0);
+            referenced_rules.insert(sym);
+            return 0;
+        }
+        if (tree->ruleDefinitions.count(TQSTRING::fString(s)) == 0) {
+            tree->ReportError(GP_FLAG_ERROR, GPE_RULE_UNDEFINED, -1, -1, s, nullptr, nullptr);
+            sym = CreateNullSymbol();
+            return GP_FLAG_ERROR;
+        }
+        if (std::string(s) == "FILLER") {
+            sym = CreateWildCardSymbol();
+            return 0;
+        }
+        sym = CreateNamedRuleSymbol(s, s, scope);
+        referenced_rules.insert(sym);
+        return 0;
+    }
+    case SE_EXTERNAL_REF: {
+        int result = 0;
+        auto entry = tree->externalRefs.find(TQSTRING::fString(s));
+        ExternalRef* ref = entry != tree->externalRefs.end() ? &entry->second : nullptr;
+        if (ref != nullptr && loading_from_log) {
+            T_URI record;
+            ::ResolveURI(record, s, tree->uriRecord.base.c_str());
+            auto found = load_trees.find(TQSTRING::fString(record.uri.c_str()));
+            ref->tree = found != load_trees.end() ? found->second : nullptr;
+        }
+        clsGramParseTree* target = ref != nullptr ? ref->tree : nullptr;
+        if (target == nullptr || (target->status & GP_FLAG_ERROR)) {
+            // The referenced document has reported its own errors.
+            sym = CreateNullSymbol();
+            result = GP_FLAG_ERROR;
+        } else if (ref->rootName.empty()) {
+            if (target->header.root_declared) {
+                sym = CreateNamedRuleSymbol(target->header.Root().c_str(), target->header.Root().c_str(),
+                                            target->index);
+            } else {
+                tree->ReportError(GP_FLAG_ERROR, GPE_EXTERNAL_ROOT_UNDEFINED, -1, -1, nullptr, nullptr, nullptr);
+                sym = CreateNullSymbol();
+                result = GP_FLAG_ERROR;
+            }
+        } else {
+            const std::string token = std::string("$") + ref->rootName.c_str();
+            auto def = target->ruleDefinitions.find(ref->rootName);
+            if (def == target->ruleDefinitions.end() || !def->second->is_public) {
+                const GramParserErrCode code =
+                    def == target->ruleDefinitions.end() ? GPE_EXTERNAL_RULE_UNDEFINED : GPE_EXTERNAL_RULE_PRIVATE;
+                tree->ReportError(GP_FLAG_ERROR, code, -1, -1, token.c_str(), nullptr, nullptr);
+                sym = CreateNullSymbol();
+                result = GP_FLAG_ERROR;
+            } else {
+                sym = CreateNamedRuleSymbol(ref->rootName.c_str(), ref->rootName.c_str(), target->index);
+            }
+        }
+        if (sym.type <= PCFG_Symbol::NR) referenced_rules.insert(sym);
+        return result;
+    }
+    default: return 0;
+    }
+}
