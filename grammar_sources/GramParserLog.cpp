@@ -288,8 +288,9 @@ int clsGrammarParser::LoadExtRefBTS(clsTypedBTS log) {
                 if (!log.GetBTS(record, GP_GRAM_BTS, false, i)) continue;
                 const char* uri = StringOf(record, GP_URI);
                 if (uri == nullptr || !(entry.first == uri)) continue;
-                const TQSTRING::fString docRoot(doc->header.Root().c_str());
-                doc->LoadFromBTS(record, docRoot.c_str());
+                // As on the load road, the document keeps the root it declares:
+                // the rule name that the document was first asked for is no root.
+                doc->LoadFromBTS(record, "");
                 // The document already stands in load_trees under this URI; a
                 // second key for the same document would free it twice.
             }

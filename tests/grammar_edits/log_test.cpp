@@ -478,6 +478,17 @@ TEST_F(ExternalLog, StoredLogRebuildsEveryDocumentAndTheSameRules) {
     EXPECT_EQ(std::string(reloaded.parser.GetURI()), std::string(loaded.parser.GetURI()));
 }
 
+// The document is made for the reference with a rule name; its root is still
+// the one it declares.
+TEST_F(ExternalLog, DocumentReachedByRuleAndByRootKeepsItsRoot) {
+    Recorder loaded;
+    ASSERT_EQ(loaded.parser.LoadGrammarFromURI(Path("both_refs.abnf").c_str(), true), 0) << loaded.Codes();
+    clsTypedBTS stored = ThroughImage(loaded.parser.GetBTS());
+    Recorder reloaded;
+    EXPECT_EQ(reloaded.parser.LoadGrammarFromBTS(stored), 0) << reloaded.Codes();
+    EXPECT_EQ(Dump(reloaded.parser), Dump(loaded.parser));
+}
+
 TEST_F(ExternalLog, EditedGrammarWithExternalReferencesReloads) {
     Recorder edited;
     ASSERT_EQ(edited.parser.LoadGrammarFromURI(Path("main.abnf").c_str(), true), 0) << edited.Codes();
