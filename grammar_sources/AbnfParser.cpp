@@ -393,6 +393,7 @@ SRGS_PARSER::Step SRGS_PARSER::ParseAlternatives(T_RULE_EXP** expansion) {
                     element->SetText("NULL");
                 } else {
                     if (static_cast<int>(frames.size()) > kMaxGroupNesting) {
+                        SyntaxError("parser stack overflow");
                         tree->ReportError(GP_FLAG_ERROR, GPE_UNRECOGNIZED_RULE, open.location.first_line,
                                           open.location.first_column, code == TOK_LEFT_PAREN ? "(" : "[", nullptr,
                                           nullptr);

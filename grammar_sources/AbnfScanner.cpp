@@ -24,14 +24,14 @@ struct ByteClassTable {
         for (int c = 'A'; c <= 'Z'; ++c) bits[c] |= kNameStart | kUri;
         for (int c = 'a'; c <= 'z'; ++c) bits[c] |= kNameStart | kUri;
         for (int c = 0x80; c <= 0xFF; ++c) bits[c] |= kNameStart;
-        bits['_'] |= kNameStart | kUri;
+        bits[int('_')] |= kNameStart | kUri;
         for (int c = '0'; c <= '9'; ++c) bits[c] |= kDigit | kUri | kHex;
         for (int c = 'a'; c <= 'f'; ++c) bits[c] |= kHex;
         for (int c = 'A'; c <= 'F'; ++c) bits[c] |= kHex;
-        bits['-'] |= kNmExtra;
-        bits['.'] |= kNmExtra;
-        bits[':'] |= kNmExtra;
-        bits['\''] |= kNmExtra;
+        bits[int('-')] |= kNmExtra;
+        bits[int('.')] |= kNmExtra;
+        bits[int(':')] |= kNmExtra;
+        bits[int('\'')] |= kNmExtra;
         const char uriPunct[] = " !#$&'()*+,-./:;=?@\\~";
         for (const char* p = uriPunct; *p; ++p) bits[static_cast<unsigned char>(*p)] |= kUri;
     }

@@ -159,7 +159,13 @@ int clsGramParseTree::LoadFromURI(const char* uri, const char* rootName, bool cl
     header.Base(uriRecord.base.c_str());
 
     clsGramIOThread* thread = new clsGramIOThread(this);
-    thread->Start(true, "clsGramParseTree::io_thread()GramParseTree");
+    if (!thread->Start(true, "clsGramParseTree::io_thread()GramParseTree")) {
+        // No worker means no completion event: waiting would never end.
+        delete thread;
+        ReportError(GP_FLAG_FATAL, GPE_CANNOT_READ, -1, -1, nullptr, nullptr,
+                    "the fetch thread could not be started");
+        return GP_FLAG_FATAL;
+    }
     if (WaitForSingleObject(thread->done.handle, INFINITE) == WAIT_TIMEOUT)
         ReportError(GP_FLAG_FATAL, GPE_LOAD_TIMEOUT, -1, -1, nullptr, nullptr, nullptr);
     header.grammar_format = grammarFormat;

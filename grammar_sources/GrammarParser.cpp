@@ -32,7 +32,12 @@ clsGrammarParser::clsGrammarParser(LoggingCallback callback, void* data, const c
     SetBaseURI(base);
 }
 
-clsGrammarParser::~clsGrammarParser() { ReleaseTreeMap(); }
+// Documents made for external references and never loaded are this object's
+// too: they go with it.
+clsGrammarParser::~clsGrammarParser() {
+    ReleaseTreeMap();
+    for (auto& entry : pending_trees) delete entry.second;
+}
 
 void clsGrammarParser::RegisterLoggingCallback(LoggingCallback callback, void* data) {
     logging_callback = callback;

@@ -94,23 +94,6 @@ public:
     void ReportEditError(int flags, GramParserErrCode code, int line, int column, const char* token,
                          const char* sourceLine, const char* extraText);
 
-    // Built-in grammars (GramBuiltin.cpp). Registers, or with a null or empty URI
-    // removes, the URI that serves one built-in grammar in this process; 0 success,
-    // 1 failure told to `callback` (level 1, with `user`) when there is one.
-    static int SetBuiltinURI(const char* name, bool dtmf, const char* uri, LoggingCallback callback, void* user);
-    // The registered URI, or "". A name that has no key for the type is reported (316).
-    TQSTRING::fString GetBuiltinGrammarURI(const char* name, bool dtmf);
-    // The same lookup without a report: false when (name, dtmf) has no key.
-    static bool LookupBuiltinURI(const char* name, bool dtmf, TQSTRING::fString& uri);
-    // Registry key -> URI, process-wide, used only under BuiltinURILock().
-    static std::map<int, TQSTRING::fString>& BuiltinGrammarURIs();
-    static clsCS& BuiltinURILock();
-    // The built-in grammar directory: TQLANG as read once at load; null when unset.
-    static const char* BuiltinGrammarPath;
-    // For tests only: points the directory elsewhere (null: none). Not thread-safe;
-    // the directory is otherwise read-only after load.
-    static void SetBuiltinGrammarPathForTests(const char* path);
-
     // ---- compiling and checking ----
 
     // Compiles every document of load_trees, in key order, then moves them to
@@ -173,8 +156,25 @@ public:
     // Writes the document part of log_tree after a load.
     void ToBTS();
 
+    // Built-in grammars (GramBuiltin.cpp). Registers, or with a null or empty URI
+    // removes, the URI that serves one built-in grammar in this process; 0 success,
+    // 1 failure told to `callback` (level 1, with `user`) when there is one.
+    static int SetBuiltinURI(const char* name, bool dtmf, const char* uri, LoggingCallback callback, void* user);
+    // The registered URI, or "". A name that has no key for the type is reported (316).
+    TQSTRING::fString GetBuiltinGrammarURI(const char* name, bool dtmf);
+    // The same lookup without a report: false when (name, dtmf) has no key.
+    static bool LookupBuiltinURI(const char* name, bool dtmf, TQSTRING::fString& uri);
+    // Registry key -> URI, process-wide, used only under BuiltinURILock().
+    static std::map<int, TQSTRING::fString>& BuiltinGrammarURIs();
+    static clsCS& BuiltinURILock();
+    // The built-in grammar directory: TQLANG as read once at load; null when unset.
+    static const char* BuiltinGrammarPath;
+    // For tests only: points the directory elsewhere (null: none). Not thread-safe;
+    // the directory is otherwise read-only after load.
+    static void SetBuiltinGrammarPathForTests(const char* path);
+
     PCFG_RuleMap rule_map;  // the editable rules
-    TreeMap pending_trees;  // documents made for external references, not yet loaded
+    TreeMap pending_trees;  // documents made for external references, not yet loaded (owned)
     std::map<PCFG_Symbol, TQSTRING::fString> rule_texts;  // right-hand-side text per named rule
     TreeMap tree_map;       // documents of the last finished load
     clsGramParseTree* main_tree;

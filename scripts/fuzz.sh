@@ -8,7 +8,7 @@ secs="${1:-60}"
 # target  seed folder (relative to the checkout)
 TARGETS=(
   "grxml_fuzzer tests/data/gram_adapter/fuzz_seeds"
-  "abnf_fuzzer tests/data/grammar_sources/fuzz_seeds"
+  "abnf_fuzzer tests/fuzz/corpus/abnf"
 )
 jobs=$(nproc 2>/dev/null || echo 4)
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DTQ_BUILD_FUZZ=ON -DTQ_SANITIZE=ON \

@@ -13,11 +13,10 @@ namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// The scanner's byte classes. High bytes are taken as in ISO-8859-1 letters: A0-D6, D8-F6, F8-FF.
+// The scanner's byte classes. Every byte from 0x80 is a name byte (UTF-8 text in any script).
 bool IsNameStart(char c) {
   unsigned char b = static_cast<unsigned char>(c);
-  return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b == '_' ||
-         (b >= 0xA0 && b <= 0xD6) || (b >= 0xD8 && b <= 0xF6) || b >= 0xF8;
+  return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b == '_' || b >= 0x80;
 }
 bool IsNameChar(char c) { return IsNameStart(c) || IsDigit(c); }
 bool IsNameRunChar(char c) {
@@ -218,9 +217,6 @@ void WriteUri(const std::string& uri, std::string& out) {
     unsigned char b = static_cast<unsigned char>(c);
     if (c == '%' && i + 2 < uri.size() && IsHexDigit(uri[i + 1]) && IsHexDigit(uri[i + 2])) {
       out += c;
-    } else if (c == 'G' && uri.compare(i, 7, "GARBAGE") == 0) {
-      // The parser takes any reference holding "GARBAGE" for the garbage rule.
-      AppendEscape(b, out);
     } else if (IsPlainUriChar(c)) {
       out += c;
     } else {

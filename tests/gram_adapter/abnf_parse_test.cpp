@@ -73,7 +73,7 @@ TEST(GrxmlAbnfReadBack, ValuesSurviveTheRoundTrip) {
                "<ruleref uri=\"a~b.grxml#c\"/><ruleref uri=\"GARBAGE.grxml\"/>"
                "<ruleref uri=\"g.grxml\" type=\"application/srgs+xml\"/>"
                "<ruleref special=\"NULL\"/><ruleref special=\"VOID\"/></rule>"),
-       "public $r = $a $<g.grxml#b> $<a%7Eb.grxml#c> $<%47ARBAGE.grxml> $<g.grxml> $NULL "
+       "public $r = $a $<g.grxml#b> $<a%7Eb.grxml#c> $<GARBAGE.grxml> $<g.grxml> $NULL "
        "$VOID;"},
       {"weights and repeats",
        Doc("", "<rule id=\"r\"><one-of><item weight=\"2\">a</item><item weight=\"1e-2\">b c"

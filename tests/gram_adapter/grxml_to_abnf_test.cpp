@@ -78,7 +78,7 @@ const std::vector<GoldenCase>& GoldenCases() {
       {"reference URIs escaped to the ABNF URI lexeme",
        Doc("", "<rule id=\"r\"><ruleref uri=\"dir name/\xC3\xBC~x%41%zz&lt;&gt;{|}.grxml#r\"/>"
                "<ruleref uri=\"GARBAGE.grxml\"/></rule>"),
-       Abnf("$r = $<dir name/%C3%BC%7Ex%41%25zz%3C%3E%7B%7C%7D.grxml#r> $<%47ARBAGE.grxml>;\n")},
+       Abnf("$r = $<dir name/%C3%BC%7Ex%41%25zz%3C%3E%7B%7C%7D.grxml#r> $<GARBAGE.grxml>;\n")},
       {"alternatives and weights",
        Doc("", "<rule id=\"r\"><one-of><item weight=\"2\">a</item><item weight=\".5\">b c</item>"
                "<item>d</item><item weight=\" 1e-2 \">e</item><item weight=\"5.\">f</item>"
@@ -109,8 +109,11 @@ const std::vector<GoldenCase>& GoldenCases() {
        Doc("", "<rule id=\"r\">don't 3.5 new-york a:b \"two  words\" pound "
                "\xC3\x9F \xC3\xA9t\xC3\xA9 x,y $money semi;colon a&amp;b "
                "<token>  spaced   token </token><token>single</token></rule>"),
-       Abnf("$r = don't 3.5 new-york a:b \"two words\" pound \"\xC3\x9F\" \xC3\xA9t\xC3\xA9 "
+       Abnf("$r = don't 3.5 new-york a:b \"two words\" pound \xC3\x9F \xC3\xA9t\xC3\xA9 "
             "\"x,y\" \"$money\" \"semi;colon\" \"a&b\" \"spaced token\" single;\n")},
+      {"rule names in any script",
+       Doc("", "<rule id=\"stra\xC3\x9F" "e\">a</rule><rule id=\"\xD0\xB4\xD0\xB0\">b</rule>"),
+       Abnf("$stra\xC3\x9F" "e = a;\n$\xD0\xB4\xD0\xB0 = b;\n")},
       {"DTMF keys",
        Doc("mode=\"dtmf\"", "<rule id=\"r\">1 2 pound star * # <token>pound</token></rule>"),
        "#ABNF 1.0 UTF-8;\nmode dtmf;\n\n$r = 1 2 \"pound\" \"star\" \"*\" \"#\" \"pound\";\n"},
@@ -183,7 +186,7 @@ TEST(GrxmlToAbnf, ReadsOnlyTheGivenLength) {
 
 // Input in another encoding comes out as UTF-8 under a UTF-8 header.
 TEST(GrxmlToAbnf, WritesUtf8WhateverTheInputEncoding) {
-  const std::string expected = Abnf("$r = caf\xC3\xA9 \"\xE4\xBE\x8B\";\n");
+  const std::string expected = Abnf("$r = caf\xC3\xA9 \xE4\xBE\x8B;\n");
   {
     SCOPED_TRACE("ISO-8859-1");
     std::string xml =
@@ -265,8 +268,6 @@ const std::vector<RefusedCase>& RefusedCases() {
       {"rule without id", Doc("", "<rule>a</rule>"), "missing attribute id on <rule>"},
       {"rule id ABNF cannot name", Doc("", "<rule id=\"a.b\">a</rule>"),
        "bad value \"a.b\" of attribute id on <rule>"},
-      {"rule id with a byte the scanner does not take", Doc("", "<rule id=\"stra\xC3\x9F" "e\">a</rule>"),
-       "of attribute id on <rule>"},
       {"bad scope", Doc("", "<rule id=\"r\" scope=\"global\">a</rule>"),
        "bad value \"global\" of attribute scope"},
       {"empty rule", Doc("", "<rule id=\"r\">\n  <example>x</example> <!-- c --> </rule>"),

@@ -148,8 +148,6 @@ TEST(GramParseTreeTest, ExternalReferencesGetOneDocumentPerResolvedURI) {
     EXPECT_EQ("builtin:grammar/garbage? file:///grammars/c.gram file:///grammars/sub/b.gram ", pending);
     EXPECT_STREQ("s", r.tree->header.Root().c_str()) << "the first reference in key order names the root";
     EXPECT_EQ(1, r.tree->index);
-    for (auto& p : owner.parser.pending_trees) delete p.second;
-    owner.parser.pending_trees.clear();
 }
 
 TEST(GramParseTreeTest, UriRoadHandsBuiltinsOverAndResolvesTheRest) {

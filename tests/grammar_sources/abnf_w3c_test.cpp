@@ -88,8 +88,6 @@ TEST(W3cAbnfGrammars, ScanAndParseWithoutACrash) {
             std::cout << "[ messages ] " << name << ": errors " << abnf_test::Brief(tree.errors) << "; warnings "
                       << abnf_test::Brief(tree.warnings) << "\n";
         }
-        for (auto& pending : owner.parser.pending_trees) delete pending.second;
-        owner.parser.pending_trees.clear();
     }
     EXPECT_GT(loaded, 80);
     std::cout << loaded << " grammars loaded, " << withDiagnostics.size() << " with diagnostics\n";
