@@ -83,7 +83,7 @@ TEST(AddRule, SecondDefinitionReplacesTheFirstWithItsGroupsAndText) {
     Recorder fresh;
     ASSERT_EQ(fresh.Load(Abnf("$b = w;", "b")), 0);
     ASSERT_EQ(fresh.parser.AddRule("$a = q;", false, 1, nullptr, nullptr), 0);
-    // Only the number of the dropped group's rule differs: none of it is left.
+    // The group rule of the first definition goes with it.
     EXPECT_EQ(Dump(r.parser), Dump(fresh.parser));
     const PCFG_Symbol a = CreateNamedRuleSymbol("a", "a", 0);
     EXPECT_EQ(r.parser.rule_texts[a], "q");
