@@ -89,6 +89,12 @@ public:
                      const char* sourceLine, const char* extraText);
     void SetOOV(bool on);
 
+    // The document's grammar-log record, made new (empty when it keeps no log).
+    clsTypedBTS& ToBTS();
+    // Rebuilds the document from its grammar-log record; the status bits. An
+    // empty `rootName` keeps the stored document's own root.
+    int LoadFromBTS(clsTypedBTS& record, const char* rootName);
+
     // Built-in grammars ("builtin:" URIs, GramBuiltin.cpp); each returns the load result.
     int LoadBuiltinGrammar(const char* uri);
     int LoadBuiltinGarbage(bool dtmf, bool span);

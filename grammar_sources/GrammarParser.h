@@ -14,6 +14,7 @@
 #include "grammar_model/GrammarHeader.h"
 #include "grammar_model/PCFG_RuleMap.h"
 #include "grammar_model/PCFG_Symbol.h"
+#include "grammar_sources/GramParserLog.h"
 #include "grammar_sources/GramParserMessage.h"
 
 class clsCS;
@@ -47,6 +48,39 @@ public:
     clsGramParseTree* GetTreePtr(const char* uri);
     // Deletes every document of tree_map and load_trees.
     void ReleaseTreeMap();
+
+    // ---- edits and edit log ----
+
+    // Adds the rules an ABNF rule text defines (format 1 is the only one); with
+    // `name` and `alias` both given, a rule named `name` is stored as `alias`.
+    // The OR of the status bits of the steps.
+    int AddRule(const char* text, bool keepLog, int format, const char* name, const char* alias);
+    // Removes a rule of the main grammar with its unnamed rules; 1 when there is none.
+    int RemoveRule(const TQSTRING::fString& name, bool keepLog);
+    // 0, or 2 when no rule has the name (the default root then).
+    int SetRoot(const TQSTRING::fString& name, bool keepLog);
+    // Adds to `removed` every unnamed rule reachable from the rules of `sym`.
+    void RemoveRuleRecursive(PCFG_RuleMap& map, const PCFG_Symbol& sym, std::set<PCFG_Symbol>& removed);
+    // Appends the current operation record, with its messages, to the grammar log.
+    int AddEditLog();
+    // Applies a stored operation record without logging it; the operation's own
+    // result, or 1 (after 313) for a record that cannot be applied.
+    int ReplayOperationBTS(clsTypedBTS& op);
+    int ReplayAddRule(clsTypedBTS& op);
+    int ReplayRemoveRule(clsTypedBTS& op);
+    int ReplaySetRoot(clsTypedBTS& op);
+
+    // ---- grammar log (stored form) ----
+
+    // Completes log_tree (current ABNF text once edits exist, the label) and
+    // lends it out.
+    clsTypedBTS& GetBTS();
+    // Rebuilds documents and rules from a stored log; 1 after 313 for a tree that
+    // is no grammar log, else the OR of the steps' bits.
+    int LoadGrammarFromBTS(clsTypedBTS& log);
+    // Rebuilds the external documents of a stored log that the rebuilt documents
+    // refer to.
+    int LoadExtRefBTS(clsTypedBTS log);
 
     // 0 with the resolved URI and its fragment, or 1 after reporting 401-404.
     int ResURI(const char* uri, TQSTRING::fString& resolved, TQSTRING::fString& fragment);
