@@ -2,12 +2,15 @@
 #include "core/posix_gpmemorypool.h"
 
 #include <cassert>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <new>
 
 namespace {
 const size_t kChunkSlack = 4;  // every block is 4 bytes longer than asked for
+const size_t kCarveBlock = 32768;
+const size_t kCarveAlign = alignof(std::max_align_t);
 }
 
 clsMemoryChunk::clsMemoryChunk(clsMemoryChunk* next, size_t size)
@@ -61,4 +64,18 @@ void clsMemoryPool::report() {
     for (clsMemoryChunk* chunk = listOfMemoryChunks; chunk != nullptr; chunk = chunk->next) chunk->print();
     std::printf("end:mem pool report");
     std::fflush(stdout);
+}
+
+void* CarvePoolMemory(clsMemoryPool* pool, size_t size) {
+    if (size > kCarveBlock / 8) return pool->allocate(size);
+    const size_t piece = (size + kChunkSlack + kCarveAlign - 1) & ~(kCarveAlign - 1);
+    clsMemoryChunk* block = pool->listOfMemoryChunks;
+    if (block == nullptr || block->reserved == 0 || block->size - (block->reserved - 1) < piece) {
+        pool->expandStorage(kCarveBlock);
+        block = pool->listOfMemoryChunks;
+        block->reserved = 1;
+    }
+    char* memory = block->mem + (block->reserved - 1);
+    block->reserved += piece;
+    return memory;
 }

@@ -48,7 +48,7 @@ T_BaseTokenType::T_BaseTokenType(clsMemoryPool* pool_) : pool(pool_) {}
 
 T_BaseTokenType::~T_BaseTokenType() = default;
 
-void* T_BaseTokenType::Allocate(unsigned int size) { return pool->allocate(size); }
+void* T_BaseTokenType::Allocate(unsigned int size) { return CarvePoolMemory(pool, size); }
 
 char* T_BaseTokenType::CopyString(const char* text) {
     if (text == nullptr) return nullptr;
@@ -62,7 +62,7 @@ char* T_BaseTokenType::CopyString(const char* text) {
 T_NodeList::T_NodeList(clsMemoryPool* pool_) : first(nullptr), last(nullptr), count(0), pool(pool_) {}
 
 void T_NodeList::Append(T_BaseTokenType* item) {
-    T_NodeListCell* cell = static_cast<T_NodeListCell*>(pool->allocate(sizeof(T_NodeListCell)));
+    T_NodeListCell* cell = static_cast<T_NodeListCell*>(CarvePoolMemory(pool, sizeof(T_NodeListCell)));
     cell->next = nullptr;
     cell->item = item;
     if (last == nullptr)

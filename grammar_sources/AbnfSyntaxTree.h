@@ -160,10 +160,10 @@ public:
 // end, any other tag one.
 std::string StripTagDelimiters(const char* tagText);
 
-// Constructs a node of type T in pool memory of exactly its size.
+// Constructs a node of type T in pool memory carved for its size.
 template <class T, class... Args>
 T* NewPoolNode(clsMemoryPool* pool, Args&&... args) {
-    void* memory = pool->allocate(sizeof(T));
+    void* memory = CarvePoolMemory(pool, sizeof(T));
     return new (memory) T(pool, std::forward<Args>(args)...);
 }
 

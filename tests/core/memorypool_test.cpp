@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <new>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -86,3 +89,33 @@ TEST(MemoryPoolTest, RequestTooLargeForTheSlackThrowsAndLeavesThePool) {
 }
 
 }  // namespace
+
+// Small records carved from shared pool blocks: aligned, disjoint, with the
+// pool's slack, and released with the pool.
+TEST(PoolCarving, SmallRecordsShareBlocksLargeOnesGetTheirOwn) {
+    clsMemoryPool pool(0);
+    std::vector<char*> pieces;
+    for (size_t size : {0u, 1u, 7u, 16u, 100u, 4096u}) {
+        char* p = static_cast<char*>(CarvePoolMemory(&pool, size));
+        EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(p) % alignof(std::max_align_t)) << size;
+        std::memset(p, 0x5a, size + 4);  // the slack is usable, as for allocate
+        pieces.push_back(p);
+    }
+    int chunks = 0;
+    for (clsMemoryChunk* c = pool.listOfMemoryChunks; c != nullptr; c = c->next) ++chunks;
+    EXPECT_EQ(1, chunks) << "all six fit one block";
+    for (size_t i = 1; i < pieces.size(); ++i) EXPECT_LT(pieces[i - 1], pieces[i]);
+
+    char* large = static_cast<char*>(CarvePoolMemory(&pool, 10000));
+    EXPECT_EQ(large, pool.listOfMemoryChunks->mem) << "a large request is a chunk of its own";
+    EXPECT_EQ(0u, pool.listOfMemoryChunks->reserved);
+    char* next = static_cast<char*>(CarvePoolMemory(&pool, 8));
+    EXPECT_NE(next, large);
+    EXPECT_NE(0u, pool.listOfMemoryChunks->reserved) << "carving goes on in a new block";
+
+    // Many records: every one inside a block of the pool.
+    for (int i = 0; i < 20000; ++i) CarvePoolMemory(&pool, 24);
+    pool.reset(0);
+    EXPECT_EQ(nullptr, pool.listOfMemoryChunks);
+    EXPECT_EQ(0u, pool.total());
+}

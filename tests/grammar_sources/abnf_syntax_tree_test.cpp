@@ -200,10 +200,12 @@ TEST_F(SyntaxTreeTest, CopiesLiveInThePool) {
     EXPECT_EQ(nullptr, def->rhs_text);
     def->SetRhsText(nullptr);
     EXPECT_EQ(nullptr, def->rhs_text);
-    const size_t before = pool.total();
     def->SetRhsText("hello world");
     EXPECT_STREQ("hello world", def->rhs_text);
-    EXPECT_EQ(before + 12 + 4, pool.total()) << "one pool block of length + 1 bytes";
+    bool inPool = false;
+    for (clsMemoryChunk* c = pool.listOfMemoryChunks; c != nullptr; c = c->next)
+        inPool |= def->rhs_text >= c->mem && def->rhs_text + 12 <= c->mem + c->size;
+    EXPECT_TRUE(inPool) << "length + 1 bytes of pool memory";
 
     T_ATTACHMENT* a = NewPoolNode<T_ATTACHMENT>(&pool);
     a->Set("!en-US", nullptr);
