@@ -10,7 +10,8 @@
 namespace {
 const size_t kChunkSlack = 4;  // every block is 4 bytes longer than asked for
 const size_t kCarveBlock = 32768;
-const size_t kCarveAlign = alignof(std::max_align_t);
+// Carved records hold pointers, integers and doubles, never long double.
+const size_t kCarveAlign = alignof(double) > alignof(void*) ? alignof(double) : alignof(void*);
 }
 
 clsMemoryChunk::clsMemoryChunk(clsMemoryChunk* next, size_t size)
@@ -68,7 +69,8 @@ void clsMemoryPool::report() {
 
 void* CarvePoolMemory(clsMemoryPool* pool, size_t size) {
     if (size > kCarveBlock / 8) return pool->allocate(size);
-    const size_t piece = (size + kChunkSlack + kCarveAlign - 1) & ~(kCarveAlign - 1);
+    // Every record gets an address of its own, an empty one too.
+    const size_t piece = ((size ? size : 1) + kCarveAlign - 1) & ~(kCarveAlign - 1);
     clsMemoryChunk* block = pool->listOfMemoryChunks;
     if (block == nullptr || block->reserved == 0 || block->size - (block->reserved - 1) < piece) {
         pool->expandStorage(kCarveBlock);

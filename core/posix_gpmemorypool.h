@@ -45,9 +45,9 @@ private:
     size_t total_;
 };
 
-// For users with many small records: carves `size` bytes (plus the pool's usual
-// four bytes of slack, aligned for any type) out of shared blocks of the pool,
-// so that a record costs no chunk of its own. Carving blocks are chunks of the
+// For users with many small records: carves `size` bytes (aligned for pointers,
+// integers and doubles; without the four bytes of slack that `allocate` adds)
+// out of shared blocks of the pool, so that a record costs no chunk of its own. Carving blocks are chunks of the
 // pool like any other and go with it; a block marks itself through the chunk
 // field the pool leaves alone (`reserved`: bytes used + 1). Requests larger
 // than a block's eighth get a chunk of their own.

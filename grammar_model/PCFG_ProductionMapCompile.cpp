@@ -63,11 +63,13 @@ bool IsWord(int type) { return type == PCFG_Symbol::TER || type == PCFG_Symbol::
 // The first sixteen bytes of a text as two numbers whose order is the texts'
 // byte order (texts hold no NUL, so the zero padding of a short text sorts
 // first). With the length beside them, most comparisons of texts end here, and a
-// text of up to sixteen bytes can be written out again without reading it.
+// text of up to sixteen bytes can be written out again without reading it. The
+// last word is free for the user of the prefix.
 struct TextPrefix {
     uint64_t high = 0;
     uint64_t low = 0;
     uint32_t size = 0;
+    uint32_t tag = 0;
 
     TextPrefix() = default;
     explicit TextPrefix(std::string_view text) : size(static_cast<uint32_t>(text.size())) {
@@ -96,15 +98,14 @@ int CompareTexts(const TextPrefix& a, std::string_view at, const TextPrefix& b, 
 }
 
 // A symbol reduced to what the PCFG_Symbol order looks at: the kind; for kinds
-// above WILDCARD the scope; then the number of an unnamed rule or the
-// identifying text of the others. Fields the order ignores stay zero.
+// above WILDCARD the scope; then the number of an unnamed rule (held in the
+// prefix's first word) or the identifying text of the others. Fields the order
+// ignores stay zero. The prefix's free word holds the distinct symbol's number.
 struct SymbolKey {
+    TextPrefix text;
     int32_t type = 0;
     int32_t scope = 0;
-    unsigned long number = 0;
-    TextPrefix text;
-    std::string_view id;  // the identifying text, for the comparisons prefixes leave open
-    uint32_t distinct = 0;
+    uint32_t distinct() const { return text.tag; }
 };
 
 SymbolKey KeyOf(const PCFG_Symbol& s) {
@@ -112,40 +113,49 @@ SymbolKey KeyOf(const PCFG_Symbol& s) {
     k.type = s.type;
     if (s.type <= PCFG_Symbol::WILDCARD) return k;  // one symbol per kind
     k.scope = s.scope_id;
-    if (s.type > PCFG_Symbol::NR) {
-        k.number = s.id;  // unnamed rules, by number
-    } else {
+    if (s.type > PCFG_Symbol::NR)
+        k.text.high = s.id;  // unnamed rules, by number
+    else
         k.text = TextPrefix(s.id_string);
-        k.id = s.id_string;
-    }
     return k;
 }
 
 // The PCFG_Symbol order on keys: 0 for equal symbols, else the sign of the order.
-int CompareKeys(const SymbolKey& a, const SymbolKey& b) {
+// `at()` and `bt()` give the identifying texts of the keys' symbols; they are
+// asked only when the prefixes cannot decide, so that the symbols themselves
+// (scattered in memory) are seldom read.
+template <class TextA, class TextB>
+int CompareKeys(const SymbolKey& a, TextA at, const SymbolKey& b, TextB bt) {
     if (a.type != b.type) return a.type < b.type ? -1 : 1;
     if (a.type <= PCFG_Symbol::WILDCARD) return 0;
     if (a.scope != b.scope) return a.scope < b.scope ? -1 : 1;
-    if (a.type > PCFG_Symbol::NR) return a.number == b.number ? 0 : (a.number < b.number ? -1 : 1);
-    return CompareTexts(a.text, a.id, b.text, b.id);
+    if (a.type > PCFG_Symbol::NR) return a.text.high == b.text.high ? 0 : (a.text.high < b.text.high ? -1 : 1);
+    if (a.text.high != b.text.high) return a.text.high < b.text.high ? -1 : 1;
+    if (a.text.low != b.text.low) return a.text.low < b.text.low ? -1 : 1;
+    if (a.text.Whole() && b.text.Whole()) return a.text.size == b.text.size ? 0 : (a.text.size < b.text.size ? -1 : 1);
+    return std::string_view(at()).compare(std::string_view(bt()));
 }
 
 // Open-addressing hash index over the keys of the distinct symbols met so far.
 class SymbolIndex {
 public:
-    // The number of the key's symbol, added as a new one when not yet met.
-    uint32_t FindOrAdd(const SymbolKey& key, std::vector<SymbolKey>& keys) {
-        if (keys.size() * 2 + 2 > slots_.size()) Grow(keys);
+    // The number of the symbol, added as a new one (key and first occurrence)
+    // when not yet met.
+    uint32_t FindOrAdd(const PCFG_Symbol& s, std::vector<SymbolKey>& keys, std::vector<const PCFG_Symbol*>& firsts) {
+        if (keys.size() * 2 + 2 > slots_.size()) Grow(keys, firsts);
+        SymbolKey key = KeyOf(s);
         const size_t mask = slots_.size() - 1;
-        for (size_t at = Hash(key) & mask;; at = (at + 1) & mask) {
+        for (size_t at = Hash(key, s.id_string) & mask;; at = (at + 1) & mask) {
             const uint32_t d = slots_[at];
             if (d == kEmpty) {
-                slots_[at] = static_cast<uint32_t>(keys.size());
+                key.text.tag = static_cast<uint32_t>(keys.size());
+                slots_[at] = key.text.tag;
                 keys.push_back(key);
-                keys.back().distinct = slots_[at];
-                return slots_[at];
+                firsts.push_back(&s);
+                return key.text.tag;
             }
-            if (CompareKeys(keys[d], key) == 0) return d;
+            if (CompareKeys(keys[d], [&]() -> const std::string& { return firsts[d]->id_string; }, key, [&]() -> const std::string& { return s.id_string; }) == 0)
+                return d;
         }
     }
     void Release() { std::vector<uint32_t>().swap(slots_); }
@@ -153,20 +163,19 @@ public:
 private:
     static constexpr uint32_t kEmpty = UINT32_MAX;
 
-    static size_t Hash(const SymbolKey& k) {
+    static size_t Hash(const SymbolKey& k, std::string_view id) {
         uint64_t h = static_cast<uint64_t>(k.type) * 0x9E3779B97F4A7C15ull;
         h ^= static_cast<uint64_t>(static_cast<uint32_t>(k.scope)) * 0xC2B2AE3D27D4EB4Full;
-        h ^= static_cast<uint64_t>(k.number) * 0x165667B19E3779F9ull;
         h ^= k.text.high * 0x27D4EB2F165667C5ull;
         h ^= (k.text.low + k.text.size) * 0x94D049BB133111EBull;
-        if (!k.text.Whole()) h ^= std::hash<std::string_view>()(k.id);
+        if (!k.text.Whole()) h ^= std::hash<std::string_view>()(id);
         return static_cast<size_t>(h ^ (h >> 31));
     }
-    void Grow(const std::vector<SymbolKey>& keys) {
+    void Grow(const std::vector<SymbolKey>& keys, const std::vector<const PCFG_Symbol*>& firsts) {
         slots_.assign(slots_.empty() ? 1024 : slots_.size() * 2, kEmpty);
         const size_t mask = slots_.size() - 1;
         for (uint32_t d = 0; d < keys.size(); ++d) {
-            size_t at = Hash(keys[d]) & mask;
+            size_t at = Hash(keys[d], firsts[d]->id_string) & mask;
             while (slots_[at] != kEmpty) at = (at + 1) & mask;
             slots_[at] = d;
         }
@@ -181,39 +190,43 @@ public:
     static constexpr uint32_t kNoSlot = UINT32_MAX;
 
     void Add(std::string_view text, uint32_t slot) {
-        entries_.push_back({TextPrefix(text), text, slot});
-        if (slot != kNoSlot && slot >= places_.size()) places_.resize(slot + 1, 0);
+        Entry e{TextPrefix(text), text.data()};
+        e.prefix.tag = slot;
+        entries_.push_back(e);
+        if (slot != kNoSlot && slot >= places_.size()) places_.resize(static_cast<size_t>(slot) + 1, 0);
     }
     // The slot gets the place of another slot (its text equals that slot's).
     void Alias(uint32_t slot, uint32_t same_as) {
         aliases_.emplace_back(slot, same_as);
-        if (slot >= places_.size()) places_.resize(slot + 1, 0);
+        if (slot >= places_.size()) places_.resize(static_cast<size_t>(slot) + 1, 0);
     }
-    void Finish() {
-        auto compare = [](const Entry& a, const Entry& b) { return CompareTexts(a.prefix, a.text, b.prefix, b.text); };
-        std::sort(entries_.begin(), entries_.end(), [&](const Entry& a, const Entry& b) { return compare(a, b) < 0; });
+    // Sorts and places the texts; `searchable` keeps them for Find.
+    void Finish(bool searchable) {
+        std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return Compare(a, b) < 0; });
         size_t place = 0;
         for (size_t i = 0; i < entries_.size(); ++i) {
             const Entry& e = entries_[i];
-            if (i == 0 || compare(entries_[i - 1], e) != 0) {
+            if (i == 0 || Compare(entries_[i - 1], e) != 0) {
                 distinct_.push_back(e);
-                starts_.push_back(place);
-                place += e.text.size() + 1;
+                starts_.push_back(static_cast<uint32_t>(place));
+                place += e.prefix.size + 1;
             }
-            if (e.slot != kNoSlot) places_[e.slot] = starts_.back();
+            if (e.prefix.tag != kNoSlot) places_[e.prefix.tag] = starts_.back();
         }
         for (const auto& alias : aliases_) places_[alias.first] = places_[alias.second];
         bytes_ = place;
         std::vector<Entry>().swap(entries_);
+        std::vector<std::pair<uint32_t, uint32_t>>().swap(aliases_);
+        if (!searchable) std::vector<uint32_t>().swap(starts_);
     }
     size_t Place(uint32_t slot) const { return places_[slot]; }
-    // The place of a text, or false when the table does not hold it.
+    // The place of a text, or false when the table does not hold it (only
+    // after Finish(true)).
     bool Find(std::string_view text, size_t& place) const {
-        const Entry probe{TextPrefix(text), text, kNoSlot};
-        const auto it = std::lower_bound(distinct_.begin(), distinct_.end(), probe, [](const Entry& a, const Entry& b) {
-            return CompareTexts(a.prefix, a.text, b.prefix, b.text) < 0;
-        });
-        if (it == distinct_.end() || CompareTexts(it->prefix, it->text, probe.prefix, probe.text) != 0) return false;
+        const Entry probe{TextPrefix(text), text.data()};
+        const auto it = std::lower_bound(distinct_.begin(), distinct_.end(), probe,
+                                         [](const Entry& a, const Entry& b) { return Compare(a, b) < 0; });
+        if (it == distinct_.end() || Compare(*it, probe) != 0) return false;
         place = starts_[it - distinct_.begin()];
         return true;
     }
@@ -224,22 +237,25 @@ public:
             if (e.prefix.Whole())
                 e.prefix.CopyTo(out);
             else
-                std::memcpy(out, e.text.data(), e.text.size());
-            out += e.text.size();
+                std::memcpy(out, e.data, e.prefix.size);
+            out += e.prefix.size;
             *out++ = '\0';
         }
     }
 
 private:
     struct Entry {
-        TextPrefix prefix;
-        std::string_view text;
-        uint32_t slot;
+        TextPrefix prefix;  // its free word holds the slot
+        const char* data;
     };
+    static int Compare(const Entry& a, const Entry& b) {
+        return CompareTexts(a.prefix, std::string_view(a.data, a.prefix.size), b.prefix,
+                            std::string_view(b.data, b.prefix.size));
+    }
     std::vector<Entry> entries_;
     std::vector<Entry> distinct_;  // in byte order
-    std::vector<size_t> starts_;
-    std::vector<size_t> places_;
+    std::vector<uint32_t> starts_;
+    std::vector<uint32_t> places_;
     std::vector<std::pair<uint32_t, uint32_t>> aliases_;
     size_t bytes_ = 0;
 };
@@ -289,9 +305,8 @@ void PCFG_ProductionMap::Compile(ABNF_Grammar& grammar, DICT* dictionary) {
     // record the texts (slots 2d and 2d + 1 of the text table: display text and
     // identifying text). Later occurrences add their texts only when they differ.
     const unsigned n_rules = grammar.NumberOfRules();
-    std::vector<double> weights;
+    std::unique_ptr<PCFG_IndexedRule[]> rule_records(n_rules ? new PCFG_IndexedRule[n_rules] : nullptr);
     std::vector<uint32_t> rhs_sizes;
-    weights.reserve(n_rules);
     rhs_sizes.reserve(n_rules);
     std::vector<uint32_t> distinct_of;  // per occurrence, in pass order
     distinct_of.reserve(static_cast<size_t>(n_rules) * 2 + 3);
@@ -304,9 +319,8 @@ void PCFG_ProductionMap::Compile(ABNF_Grammar& grammar, DICT* dictionary) {
 
     auto intern = [&](const PCFG_Symbol& s) {
         const size_t known = keys.size();
-        const uint32_t d = index.FindOrAdd(KeyOf(s), keys);
+        const uint32_t d = index.FindOrAdd(s, keys, firsts);
         if (d == known) {
-            firsts.push_back(&s);
             const std::string& label = s.Label();
             const std::string& id = s.ID_String();
             texts.Add(label, 2 * d);
@@ -327,7 +341,8 @@ void PCFG_ProductionMap::Compile(ABNF_Grammar& grammar, DICT* dictionary) {
     const ABNF_Grammar::RuleIterator end = grammar.RulesEnd();
     for (ABNF_Grammar::RuleIterator it = grammar.RulesBegin(); it != end; ++it) {
         const PCFG_Rule& rule = *it;
-        weights.push_back(rule.weight);
+        if (rhs_sizes.size() == n_rules) break;  // the map cannot grow while it is read
+        rule_records[rhs_sizes.size()].log_prob = WeightToLogProb(rule.weight);
         rhs_sizes.push_back(static_cast<uint32_t>(rule.rhs.size()));
         // The rules of one left side are adjacent in the rule map; a repeated
         // left side is its first occurrence again, texts and all.
@@ -343,14 +358,17 @@ void PCFG_ProductionMap::Compile(ABNF_Grammar& grammar, DICT* dictionary) {
     const PCFG_Symbol markers[] = {CreateStartRuleSymbol(), CreateEndOfRuleSymbol(), CreateEndOfParseSymbol()};
     for (const PCFG_Symbol& m : markers) intern(m);
     index.Release();
-    texts.Finish();
+    texts.Finish(dictionary != nullptr);
 
     // The distinct symbols in PCFG_Symbol order: record k stands for the
     // distinct symbol order[k].
-    std::sort(keys.begin(), keys.end(), [](const SymbolKey& a, const SymbolKey& b) { return CompareKeys(a, b) < 0; });
+    std::sort(keys.begin(), keys.end(), [&](const SymbolKey& a, const SymbolKey& b) {
+        return CompareKeys(a, [&]() -> const std::string& { return firsts[a.distinct()]->id_string; }, b,
+                           [&]() -> const std::string& { return firsts[b.distinct()]->id_string; }) < 0;
+    });
     const size_t n_symbols = keys.size();
     std::vector<uint32_t> record(n_symbols);  // distinct symbol -> record
-    for (size_t k = 0; k < n_symbols; ++k) record[keys[k].distinct] = static_cast<uint32_t>(k);
+    for (size_t k = 0; k < n_symbols; ++k) record[keys[k].distinct()] = static_cast<uint32_t>(k);
 
     // Pronunciations of the words, every variation kept for the string table.
     std::vector<std::string> variations;
@@ -360,13 +378,13 @@ void PCFG_ProductionMap::Compile(ABNF_Grammar& grammar, DICT* dictionary) {
         word_variations.assign(n_symbols, {0, 0});
         for (size_t k = 0; k < n_symbols; ++k) {
             if (!IsWord(keys[k].type)) continue;
-            dictionary->CreateList(firsts[keys[k].distinct]->ID_String().c_str());
+            dictionary->CreateList(firsts[keys[k].distinct()]->ID_String().c_str());
             const int n = dictionary->NumberOfVariations();
             word_variations[k] = {variations.size(), n > 0 ? static_cast<size_t>(n) : 0};
             for (int v = 0; v < n; ++v) variations.emplace_back(dictionary->variations[v]);
         }
         for (const std::string& v : variations) pronunciations.Add(v, TextTable::kNoSlot);
-        pronunciations.Finish();
+        pronunciations.Finish(true);
     }
 
     const size_t string_size = texts.Bytes() + pronunciations.Bytes();
@@ -383,7 +401,7 @@ void PCFG_ProductionMap::Compile(ABNF_Grammar& grammar, DICT* dictionary) {
 
     std::unique_ptr<PCFG_IndexedSymbol[]> symbol_records(new PCFG_IndexedSymbol[n_symbols]);
     for (size_t k = 0; k < n_symbols; ++k) {
-        const uint32_t d = keys[k].distinct;
+        const uint32_t d = keys[k].distinct();
         PCFG_IndexedSymbol& out = symbol_records[k];
         out.rules_begin = out.rules_end = nullptr;
         out.label = strings.get() + texts.Place(2 * d);
@@ -401,13 +419,11 @@ void PCFG_ProductionMap::Compile(ABNF_Grammar& grammar, DICT* dictionary) {
 
     // The rule records in rule-map order, right sides back to back.
     std::unique_ptr<PCFG_IndexedSymbol*[]> rhs(new PCFG_IndexedSymbol*[n_rhs + 1]);
-    std::unique_ptr<PCFG_IndexedRule[]> rule_records(weights.empty() ? nullptr : new PCFG_IndexedRule[weights.size()]);
     size_t occurrence = 0;
     size_t slot = 0;
-    for (size_t i = 0; i < weights.size(); ++i) {
+    for (size_t i = 0; i < rhs_sizes.size(); ++i) {
         PCFG_IndexedRule& out = rule_records[i];
         out.lhs = &symbol_records[record[distinct_of[occurrence++]]];
-        out.log_prob = WeightToLogProb(weights[i]);
         out.rhs_begin = out.rhs_end = nullptr;
         if (rhs_sizes[i] == 0) continue;
         out.rhs_begin = rhs.get() + slot;
@@ -418,7 +434,7 @@ void PCFG_ProductionMap::Compile(ABNF_Grammar& grammar, DICT* dictionary) {
 
     FreeTables();
     rule_table = rule_records.release();
-    rule_count = static_cast<unsigned>(weights.size());
+    rule_count = static_cast<unsigned>(rhs_sizes.size());
     rhs_table = rhs.release();
     rhs_count = static_cast<unsigned>(n_rhs);
     symbol_table = symbol_records.release();

@@ -90,15 +90,16 @@ TEST(MemoryPoolTest, RequestTooLargeForTheSlackThrowsAndLeavesThePool) {
 
 }  // namespace
 
-// Small records carved from shared pool blocks: aligned, disjoint, with the
-// pool's slack, and released with the pool.
+// Small records carved from shared pool blocks: aligned, disjoint, and released
+// with the pool.
 TEST(PoolCarving, SmallRecordsShareBlocksLargeOnesGetTheirOwn) {
     clsMemoryPool pool(0);
     std::vector<char*> pieces;
     for (size_t size : {0u, 1u, 7u, 16u, 100u, 4096u}) {
         char* p = static_cast<char*>(CarvePoolMemory(&pool, size));
-        EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(p) % alignof(std::max_align_t)) << size;
-        std::memset(p, 0x5a, size + 4);  // the slack is usable, as for allocate
+        EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(p) % alignof(double)) << size;
+        EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(p) % alignof(void*)) << size;
+        std::memset(p, 0x5a, size);
         pieces.push_back(p);
     }
     int chunks = 0;
