@@ -108,7 +108,10 @@ public:
 
     GramSourceLines sourceLines;
     GrammarHeader header;
-    std::map<TQSTRING::fString, T_RULE_DEF*> ruleDefinitions;
+    std::map<TQSTRING::fString, T_RULE_DEF*> ruleDefinitions;  // empty once the pool is freed
+    // Whether each rule defined here is public; kept after the syntax trees are freed,
+    // so later edits can still check references into this document.
+    std::map<TQSTRING::fString, bool> rulePublic;
     std::map<TQSTRING::fString, ExternalRef> externalRefs;
     T_URI uriRecord;
     int status;

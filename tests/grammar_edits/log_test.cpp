@@ -515,7 +515,7 @@ TEST_F(ExternalLog, GrammarThatReferencesItselfReloadsWithOneDocument) {
 
 // Off: compiling such an edit reads the rule definitions of a document whose
 // syntax memory was freed at the end of its load (use after free under ASan).
-TEST_F(ExternalLog, DISABLED_EditThatReferencesALoadedDocument) {
+TEST_F(ExternalLog, EditThatReferencesALoadedDocument) {
     Recorder r;
     ASSERT_EQ(r.parser.LoadGrammarFromURI(Path("main.abnf").c_str(), true), 0) << r.Codes();
     const std::string ext = Documents(r.parser).at(1);
