@@ -163,15 +163,22 @@ std::string DocumentName(const std::string& uri, const std::string& folderUri) {
 //   wherever it is referenced, and the unnamed rules that remain are
 //   numbered afresh in the order they are first referenced (the compiler
 //   numbers them as it meets the groups).
+// - Whole-body groups. "$x = (a | b);" compiles into the one expansion #1 of
+//   $x with the alternatives on #1, "$x = a | b;" into alternatives of $x
+//   itself; the ABNF twins write both. A named rule whose only expansion is
+//   one group is printed with the group's expansions as its own.
 // Weights, tags, terminals, alternatives, repeats and the rules' order are
 // compared as the map holds them. Then the header fields that shape what the
-// grammar accepts.
+// grammar accepts and returns: mode, language, root, tag format, header tags
+// and lexicons (meta data is left out: the W3C cases name each form's own
+// helper files in it).
 class GrammarDump {
 public:
     GrammarDump(clsGrammarParser& parser, const std::string& folderUri) : parser_(parser) {
         std::map<int, TQSTRING::fString> uris;
         parser.GetIdxToURIMap(uris);
-        for (const auto& entry : uris) documents_[entry.first] = DocumentName(entry.second.c_str(), folderUri);
+        for (const auto& entry : uris)
+            documents_[entry.first] = DocumentName(entry.second.c_str(), folderUri);
         for (auto it = parser.rule_map.begin(); it != parser.rule_map.end(); ++it)
             if (IsUnnamed(it->lhs)) unnamed_[it->lhs.ID()].push_back(&*it);
     }
@@ -182,15 +189,12 @@ public:
         // the order of their new numbers.
         for (auto it = parser_.rule_map.begin(); it != parser_.rule_map.end(); ++it) {
             if (IsUnnamed(it->lhs)) continue;
-            const PCFG_Rule* whole = nullptr;
-            if (parser_.rule_map.equal_range(it->lhs).first == it && it->rhs.size() == 1 &&
-                IsUnnamed(it->rhs.front()) && Count(it->lhs) == 1)
-                whole = Group(it->rhs.front());
-            if (whole == nullptr) {
+            if (IsWholeGroup(*it)) {
+                for (const PCFG_Rule* alt : unnamed_[it->rhs.front().ID()])
+                    out << Rule(Symbol(it->lhs), *alt);
+            } else {
                 out << Rule(Symbol(it->lhs), *it);
-                continue;
             }
-            for (const PCFG_Rule* alt : unnamed_[it->rhs.front().ID()]) out << Rule(Symbol(it->lhs), *alt);
         }
         for (size_t done = 0; done < order_.size(); ++done) {
             const unsigned long id = order_[done];
@@ -199,6 +203,8 @@ public:
         const GrammarHeader& h = parser_.GetHeader();
         out << "header: mode " << h.Mode().c_str() << ", language " << h.Language().c_str() << ", root "
             << h.Root().c_str() << ", tag-format " << h.TagFormat().c_str() << "\n";
+        for (const auto& tag : h.header_tags) out << "header tag: " << tag.c_str() << "\n";
+        for (const auto& lexicon : h.lexicons) out << "lexicon: " << lexicon.c_str() << "\n";
         return out.str();
     }
 
@@ -214,16 +220,14 @@ private:
         return found != unnamed_.end() && found->second.size() == 1 ? found->second.front() : nullptr;
     }
 
-    size_t Count(const PCFG_Symbol& lhs) {
-        auto range = parser_.rule_map.equal_range(lhs);
-        size_t n = 0;
-        for (auto it = range.first; it != range.second; ++it) ++n;
-        return n;
-    }
-    // The first expansion of a group that is a rule's whole expansion, or null.
-    const PCFG_Rule* Group(const PCFG_Symbol& s) const {
-        auto found = unnamed_.find(s.ID());
-        return found != unnamed_.end() && !found->second.empty() ? found->second.front() : nullptr;
+    // True when `rule` is the only expansion of its named rule and consists of
+    // one group.
+    bool IsWholeGroup(const PCFG_Rule& rule) const {
+        if (rule.rhs.size() != 1 || !IsUnnamed(rule.rhs.front()) ||
+            unnamed_.count(rule.rhs.front().ID()) == 0)
+            return false;
+        auto range = parser_.rule_map.equal_range(rule.lhs);
+        return range.first != range.second && ++range.first == range.second;
     }
 
     std::string Rule(const std::string& lhs, const PCFG_Rule& rule) {
@@ -272,7 +276,8 @@ private:
 
 std::string MessagesText(const std::vector<Message>& messages) {
     std::string s;
-    for (const Message& m : messages) s += "    " + std::to_string(m.code) + "/" + std::to_string(m.flags) + " " + m.text;
+    for (const Message& m : messages)
+        s += "    " + std::to_string(m.code) + "/" + std::to_string(m.flags) + " " + m.text;
     return s;
 }
 
@@ -337,7 +342,9 @@ protected:
         hadPath_ = clsGrammarParser::BuiltinGrammarPath != nullptr;
         if (hadPath_) oldPath_ = clsGrammarParser::BuiltinGrammarPath;
     }
-    void TearDown() override { clsGrammarParser::SetBuiltinGrammarPathForTests(hadPath_ ? oldPath_.c_str() : nullptr); }
+    void TearDown() override {
+        clsGrammarParser::SetBuiltinGrammarPathForTests(hadPath_ ? oldPath_.c_str() : nullptr);
+    }
 
     bool hadPath_ = false;
     std::string oldPath_;
@@ -347,7 +354,8 @@ TEST_F(W3cTwins, GrxmlAndAbnfFormsLoadAlike) {
     const char* root = std::getenv("TQ_CONFORMANCE_DIR");
     const fs::path dir = fs::path(root ? root : "") / "w3c-srgs";
     if (root == nullptr || !fs::is_directory(dir))
-        GTEST_SKIP() << "W3C grammars not found: TQ_CONFORMANCE_DIR/w3c-srgs (" << dir.string() << ") is absent";
+        GTEST_SKIP() << "W3C grammars not found: TQ_CONFORMANCE_DIR/w3c-srgs (" << dir.string()
+                     << ") is absent";
     const char* data = std::getenv("TQ_TEST_DATA");
     const fs::path pack = fs::path(data ? data : "") / "grammar_conformance" / "lang";
     if (data == nullptr || !fs::is_directory(pack))
@@ -387,7 +395,8 @@ TEST_F(W3cTwins, GrxmlAndAbnfFormsLoadAlike) {
 
     std::ostringstream summary;
     summary << std::left << std::setw(36) << "grammar" << std::setw(18) << "GrXML" << std::setw(18) << "ABNF"
-            << std::setw(8) << "maps" << "verdict\n";
+            << std::setw(8) << "maps"
+            << "verdict\n";
     int unexpected = 0;
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
@@ -402,7 +411,8 @@ TEST_F(W3cTwins, GrxmlAndAbnfFormsLoadAlike) {
         // A form that failed holds no grammar to compare; its diagnostics explain it.
         const bool compared = twins && !Failed(xml) && !Failed(abnf);
         const bool mapsDiffer = compared && xml.dump != abnf.dump;
-        if (mapsDiffer) findings.push_back("rule maps differ (- GrXML, + ABNF):\n" + LineDiff(xml.dump, abnf.dump));
+        if (mapsDiffer)
+            findings.push_back("rule maps differ (- GrXML, + ABNF):\n" + LineDiff(xml.dump, abnf.dump));
         // A refused REJECT grammar is what W3C asks for; any other failed load
         // needs its reason.
         const bool rejectMarked = xml.rejectMarked || abnf.rejectMarked;
@@ -446,7 +456,8 @@ TEST_F(W3cTwins, GrxmlAndAbnfFormsLoadAlike) {
                 << (rejectMarked ? "[REJECT] " : "") << verdict << "\n";
     }
     for (const Expected& e : kExpected)
-        if (names.count(e.grammar) == 0) ADD_FAILURE() << "expected difference for an unknown grammar: " << e.grammar;
+        if (names.count(e.grammar) == 0)
+            ADD_FAILURE() << "expected difference for an unknown grammar: " << e.grammar;
     std::cout << "\nW3C grammars through the loading road (result and diagnostics code/flags per form):\n"
               << summary.str();
     EXPECT_EQ(unexpected, 0);
