@@ -11,6 +11,8 @@
 
 #include "core/fString.h"
 
+class ABNF_Grammar;
+class DICT;
 class clsTypedBTS;
 struct PCFG_IndexedRule;
 
@@ -53,9 +55,17 @@ class PCFG_ProductionMap {
 public:
     // The three marker symbols <s>, <r/> and </s>, no rules.
     PCFG_ProductionMap();
+    // The compiled grammar, without pronunciations.
+    explicit PCFG_ProductionMap(ABNF_Grammar& grammar);
     PCFG_ProductionMap(const PCFG_ProductionMap& other);
     PCFG_ProductionMap& operator=(const PCFG_ProductionMap& other);
     ~PCFG_ProductionMap();
+
+    // Replaces the tables by the compiled rules of the grammar (PCFG_ProductionMapCompile.cpp):
+    // without pronunciations (phoneme_version 2), or with the pronunciations of
+    // the language's dictionary when it is available (phoneme_version 1).
+    void LoadGrammar(ABNF_Grammar& grammar);
+    void LoadGrammar(ABNF_Grammar& grammar, const char* language);
 
     // True when the nine table keys exist with their data types.
     static bool ValidateFileFormat(clsTypedBTS& tree);
@@ -115,6 +125,7 @@ public:
 
 private:
     bool Assemble(const Flat& flat);
+    void Compile(ABNF_Grammar& grammar, DICT* dictionary);
     void FreeTables();
     void CopyFrom(const PCFG_ProductionMap& other);
 };

@@ -83,6 +83,9 @@ clsGramParseTree::clsGramParseTree(bool keepLog_, clsGrammarParser* owner_, int 
 clsGramParseTree::~clsGramParseTree() { ReleaseParseMemory(); }
 
 void clsGramParseTree::ReleaseParseMemory() {
+    // The definitions live in the pool: keep what outlives it, drop the pointers.
+    for (const auto& def : ruleDefinitions) rulePublic[def.first] = def.second->is_public;
+    ruleDefinitions.clear();
     delete memoryPool;
     memoryPool = nullptr;
     sourceLines.Clear();

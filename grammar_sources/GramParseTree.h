@@ -89,6 +89,12 @@ public:
                      const char* sourceLine, const char* extraText);
     void SetOOV(bool on);
 
+    // The document's grammar-log record, made new (empty when it keeps no log).
+    clsTypedBTS& ToBTS();
+    // Rebuilds the document from its grammar-log record; the status bits. An
+    // empty `rootName` keeps the stored document's own root.
+    int LoadFromBTS(clsTypedBTS& record, const char* rootName);
+
     // Built-in grammars ("builtin:" URIs, GramBuiltin.cpp); each returns the load result.
     int LoadBuiltinGrammar(const char* uri);
     int LoadBuiltinGarbage(bool dtmf, bool span);
@@ -102,7 +108,10 @@ public:
 
     GramSourceLines sourceLines;
     GrammarHeader header;
-    std::map<TQSTRING::fString, T_RULE_DEF*> ruleDefinitions;
+    std::map<TQSTRING::fString, T_RULE_DEF*> ruleDefinitions;  // empty once the pool is freed
+    // Whether each rule defined here is public; kept after the syntax trees are freed,
+    // so later edits can still check references into this document.
+    std::map<TQSTRING::fString, bool> rulePublic;
     std::map<TQSTRING::fString, ExternalRef> externalRefs;
     T_URI uriRecord;
     int status;

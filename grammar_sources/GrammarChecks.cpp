@@ -289,7 +289,10 @@ int clsGrammarParser::Check_LR_Rule(const PCFG_Symbol& sym, std::set<PCFG_Symbol
     return result;
 }
 
-int clsGrammarParser::SetRootInternal(bool isEdit, const TQSTRING::fString& name, clsGramParseTree* tree) {
+int clsGrammarParser::SetRootInternal(bool isEdit, const TQSTRING::fString& rootName, clsGramParseTree* tree) {
+    // The name may be a header's own root, which is rewritten below: a copy
+    // of its own.
+    const TQSTRING::fString name(rootName.c_str());
     rule_map.erase(CreateStartRuleSymbol());
     auto clearRoot = [this]() {
         SetDefaultRoot();

@@ -243,10 +243,18 @@ int clsGrammarParser::AddSE_Single(PCFG_Symbol& sym, T_SEQ_ELEM* elem, clsGramPa
             }
         } else {
             const std::string token = std::string("$") + ref->rootName.c_str();
+            // A document compiled earlier keeps only the scopes of its rules.
+            int scope = -1;  // -1 undefined, 0 private, 1 public
             auto def = target->ruleDefinitions.find(ref->rootName);
-            if (def == target->ruleDefinitions.end() || !def->second->is_public) {
+            if (def != target->ruleDefinitions.end()) {
+                scope = def->second->is_public ? 1 : 0;
+            } else {
+                auto kept = target->rulePublic.find(ref->rootName);
+                if (kept != target->rulePublic.end()) scope = kept->second ? 1 : 0;
+            }
+            if (scope != 1) {
                 const GramParserErrCode code =
-                    def == target->ruleDefinitions.end() ? GPE_EXTERNAL_RULE_UNDEFINED : GPE_EXTERNAL_RULE_PRIVATE;
+                    scope < 0 ? GPE_EXTERNAL_RULE_UNDEFINED : GPE_EXTERNAL_RULE_PRIVATE;
                 tree->ReportError(GP_FLAG_ERROR, code, -1, -1, token.c_str(), nullptr, nullptr);
                 sym = CreateNullSymbol();
                 result = GP_FLAG_ERROR;

@@ -14,6 +14,7 @@
 #include "grammar_model/GrammarHeader.h"
 #include "grammar_model/PCFG_RuleMap.h"
 #include "grammar_model/PCFG_Symbol.h"
+#include "grammar_sources/GramParserLog.h"
 #include "grammar_sources/GramParserMessage.h"
 
 class clsCS;
@@ -48,6 +49,39 @@ public:
     // Deletes every document of tree_map and load_trees.
     void ReleaseTreeMap();
 
+    // ---- edits and edit log ----
+
+    // Adds the rules an ABNF rule text defines (format 1 is the only one); with
+    // `name` and `alias` both given, a rule named `name` is stored as `alias`.
+    // The OR of the status bits of the steps.
+    int AddRule(const char* text, bool keepLog, int format, const char* name, const char* alias);
+    // Removes a rule of the main grammar with its unnamed rules; 1 when there is none.
+    int RemoveRule(const TQSTRING::fString& name, bool keepLog);
+    // 0, or 2 when no rule has the name (the default root then).
+    int SetRoot(const TQSTRING::fString& name, bool keepLog);
+    // Adds to `removed` every unnamed rule reachable from the rules of `sym`.
+    void RemoveRuleRecursive(PCFG_RuleMap& map, const PCFG_Symbol& sym, std::set<PCFG_Symbol>& removed);
+    // Appends the current operation record, with its messages, to the grammar log.
+    int AddEditLog();
+    // Applies a stored operation record without logging it; the operation's own
+    // result, or 1 (after 313) for a record that cannot be applied.
+    int ReplayOperationBTS(clsTypedBTS& op);
+    int ReplayAddRule(clsTypedBTS& op);
+    int ReplayRemoveRule(clsTypedBTS& op);
+    int ReplaySetRoot(clsTypedBTS& op);
+
+    // ---- grammar log (stored form) ----
+
+    // Completes log_tree (current ABNF text once edits exist, the label) and
+    // lends it out.
+    clsTypedBTS& GetBTS();
+    // Rebuilds documents and rules from a stored log; 1 after 313 for a tree that
+    // is no grammar log, else the OR of the steps' bits.
+    int LoadGrammarFromBTS(clsTypedBTS& log);
+    // Rebuilds the external documents of a stored log that the rebuilt documents
+    // refer to.
+    int LoadExtRefBTS(clsTypedBTS log);
+
     // 0 with the resolved URI and its fragment, or 1 after reporting 401-404.
     int ResURI(const char* uri, TQSTRING::fString& resolved, TQSTRING::fString& fragment);
 
@@ -59,23 +93,6 @@ public:
     // The same for messages of edits, kept in the edit log while keep_log is set.
     void ReportEditError(int flags, GramParserErrCode code, int line, int column, const char* token,
                          const char* sourceLine, const char* extraText);
-
-    // Built-in grammars (GramBuiltin.cpp). Registers, or with a null or empty URI
-    // removes, the URI that serves one built-in grammar in this process; 0 success,
-    // 1 failure told to `callback` (level 1, with `user`) when there is one.
-    static int SetBuiltinURI(const char* name, bool dtmf, const char* uri, LoggingCallback callback, void* user);
-    // The registered URI, or "". A name that has no key for the type is reported (316).
-    TQSTRING::fString GetBuiltinGrammarURI(const char* name, bool dtmf);
-    // The same lookup without a report: false when (name, dtmf) has no key.
-    static bool LookupBuiltinURI(const char* name, bool dtmf, TQSTRING::fString& uri);
-    // Registry key -> URI, process-wide, used only under BuiltinURILock().
-    static std::map<int, TQSTRING::fString>& BuiltinGrammarURIs();
-    static clsCS& BuiltinURILock();
-    // The built-in grammar directory: TQLANG as read once at load; null when unset.
-    static const char* BuiltinGrammarPath;
-    // For tests only: points the directory elsewhere (null: none). Not thread-safe;
-    // the directory is otherwise read-only after load.
-    static void SetBuiltinGrammarPathForTests(const char* path);
 
     // ---- compiling and checking ----
 
@@ -138,6 +155,34 @@ public:
 
     // Writes the document part of log_tree after a load.
     void ToBTS();
+
+    // Built-in grammars (GramBuiltin.cpp). Registers, or with a null or empty URI
+    // removes, the URI that serves one built-in grammar in this process; 0 success,
+    // 1 failure told to `callback` (level 1, with `user`) when there is one.
+    static int SetBuiltinURI(const char* name, bool dtmf, const char* uri, LoggingCallback callback, void* user);
+    // The registered URI, or "". A name that has no key for the type is reported (316).
+    TQSTRING::fString GetBuiltinGrammarURI(const char* name, bool dtmf);
+    // The same lookup without a report: false when (name, dtmf) has no key.
+    static bool LookupBuiltinURI(const char* name, bool dtmf, TQSTRING::fString& uri);
+    // Registry key -> URI, process-wide, used only under BuiltinURILock().
+    static std::map<int, TQSTRING::fString>& BuiltinGrammarURIs();
+    static clsCS& BuiltinURILock();
+    // The built-in grammar directory: TQLANG as read once at load; null when unset.
+    static const char* BuiltinGrammarPath;
+    // For tests only: points the directory elsewhere (null: none). Not thread-safe;
+    // the directory is otherwise read-only after load.
+    static void SetBuiltinGrammarPathForTests(const char* path);
+
+    // ABNF text output and digest (AbnfWriter.cpp).
+    // The grammar as ABNF text, rebuilt from the header and the rule texts of the
+    // main grammar, rules in name order.
+    void GetGrammarText_ABNF_UTF8(TQSTRING::fString& out);
+    // Rule name -> right-hand-side source text, for the named rules of scope 0.
+    void GetRuleRHSMap(std::map<TQSTRING::fString, TQSTRING::fString>& out);
+    // Every rule of rule_map on standard output, each followed by an empty line.
+    void Print();
+    // The MD5 identifier of the document texts of the grammar log; 0, or -1.
+    int compute_md5(GrammarId& id);
 
     PCFG_RuleMap rule_map;  // the editable rules
     TreeMap pending_trees;  // documents made for external references, not yet loaded (owned)

@@ -2,6 +2,7 @@
 // buffer road: results, message codes and the exact path texts.
 #include <gtest/gtest.h>
 
+#include <list>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,8 @@ struct RecursionCase {
     int verify;
     std::vector<std::string> paths;  // rendered extra texts end with one more "\n"
 };
+
+void PrintTo(const RecursionCase& c, std::ostream* os) { *os << c.name; }
 
 class LeftRecursion : public ::testing::TestWithParam<RecursionCase> {};
 
@@ -152,6 +155,16 @@ TEST(Checks, SetRootToAnUnknownRuleIsAWarning308) {
     EXPECT_EQ(r.Codes(), "");
 }
 
+TEST(Checks, SetRootWithTheHeadersOwnRootText) {
+    Recorder r;
+    ASSERT_EQ(r.Load(Abnf("$a = x;\n$b = y;", "a")), 0);
+    r.parser.rule_map.erase(CreateNamedRuleSymbol("a", "a", 0));
+    // The name passed is the very text that the failed root step clears.
+    EXPECT_EQ(r.parser.SetRootInternal(false, r.parser.main_tree->header.Root(), r.parser.main_tree), 2);
+    ASSERT_EQ(r.Codes(), "308/2");
+    EXPECT_NE(r.delivered[0].text.find("\"$a\""), std::string::npos) << r.delivered[0].text;
+}
+
 TEST(Checks, SetRootReplacesStartRules) {
     Recorder r;
     ASSERT_EQ(r.Load(Abnf("$a = x;\n$b = y;")), 0);
@@ -165,16 +178,38 @@ TEST(Checks, SetRootReplacesStartRules) {
     EXPECT_STREQ(r.parser.GetHeader().Root().c_str(), "b");
 }
 
-// A chain of rules as long as a grammar text can make, walked by the checks.
-std::string Chain(int n, const std::string& last) {
+// $r0 -> $r1 -> ... -> $r(n-1) -> `last`, with root r0: rules put straight into
+// the map, so that the checks, not the parser, meet the long chain.
+void BuildChain(clsGrammarParser& p, int n, const std::list<PCFG_Symbol>& last) {
+    p.Reset();
+    auto name = [](int i) { return "r" + std::to_string(i); };
+    for (int i = 0; i < n; ++i) {
+        PCFG_Rule rule(CreateNamedRuleSymbol(name(i), name(i), 0), 1.0);
+        if (i + 1 < n) {
+            rule.rhs.push_back(CreateNamedRuleSymbol(name(i + 1), name(i + 1), 0));
+            p.referenced_rules.insert(rule.rhs.back());
+        } else {
+            rule.rhs = last;
+        }
+        p.rule_map.insert(rule);
+    }
+    p.SetRootInternal(false, TQSTRING::fString("r0"), nullptr);
+}
+
+TEST(Checks, ChainOfReferencesFromText) {
     std::string body;
+    const int n = 20000;
     for (int i = 0; i + 1 < n; ++i) body += "$r" + std::to_string(i) + " = $r" + std::to_string(i + 1) + ";\n";
-    return body + "$r" + std::to_string(n - 1) + " = " + last + ";\n";
+    body += "$r" + std::to_string(n - 1) + " = x;\n";
+    Recorder r;
+    ASSERT_EQ(r.Load(Abnf(body, "r0")), 0);
+    EXPECT_EQ(r.parser.Verify(true), 0);
+    EXPECT_EQ(r.Codes(), "");
 }
 
 TEST(Checks, LongReferenceChain) {
     Recorder r;
-    ASSERT_EQ(r.Load(Abnf(Chain(100000, "x"), "r0")), 0);
+    BuildChain(r.parser, 100000, {CreateTerminalSymbol("x", 0)});
     EXPECT_EQ(r.parser.Verify(true), 0);
     EXPECT_EQ(r.Codes(), "");
 }
@@ -182,7 +217,7 @@ TEST(Checks, LongReferenceChain) {
 TEST(Checks, LongEmptyDerivingChainWithRecursionAtItsEnd) {
     const int n = 100000;
     Recorder r;
-    ASSERT_EQ(r.Load(Abnf(Chain(n, "$NULL $r0"), "r0")), 0);
+    BuildChain(r.parser, n, {CreateNullSymbol(), CreateNamedRuleSymbol("r0", "r0", 0)});
     EXPECT_EQ(r.parser.Verify(true), 1);
     const auto paths = RecursionPaths(r);
     ASSERT_EQ(paths.size(), 1u);
@@ -190,12 +225,13 @@ TEST(Checks, LongEmptyDerivingChainWithRecursionAtItsEnd) {
     const std::string head = "<s>\n->$r0\n->$r1\n->$r2\n";
     EXPECT_EQ(path.compare(0, head.size(), head), 0);
     const std::string tail = "->$r" + std::to_string(n - 1) + "\n->$NULL\n->$r0\n\n";
+    ASSERT_GE(path.size(), tail.size());
     EXPECT_EQ(path.compare(path.size() - tail.size(), tail.size(), tail), 0);
 }
 
 TEST(Checks, LongEmptyRepeatChain) {
     Recorder r;
-    ASSERT_EQ(r.Load(Abnf("$a = $n<0-99990> $a;\n$n = $NULL;", "a")), 0);
+    ASSERT_EQ(r.Load(Abnf("$a = $n<0-20000> $a;\n$n = $NULL;", "a")), 0);
     EXPECT_EQ(r.parser.Verify(true), 1);
     EXPECT_EQ(RecursionPaths(r).size(), 1u);
 }

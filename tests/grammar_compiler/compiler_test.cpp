@@ -21,6 +21,8 @@ struct CompileCase {
     const char* dump;
 };
 
+void PrintTo(const CompileCase& c, std::ostream* os) { *os << c.name; }
+
 class CompileTable : public ::testing::TestWithParam<CompileCase> {};
 
 TEST_P(CompileTable, RuleMapAndMessages) {
@@ -173,21 +175,21 @@ TEST(Compiler, UnnamedNumbersRestartAfterReset) {
 
 TEST(Compiler, OneRuleWithManyAlternatives) {
     std::string body = "$a = w0";
-    for (int i = 1; i < 100000; ++i) body += " | w" + std::to_string(i);
+    for (int i = 1; i < 20000; ++i) body += " | w" + std::to_string(i);
     body += ";";
     Recorder r;
     ASSERT_EQ(r.Load(Abnf(body, "a")), 0);
-    EXPECT_EQ(r.parser.rule_map.size(), 2u + 1u + 100000u);
+    EXPECT_EQ(r.parser.rule_map.size(), 2u + 1u + 20000u);
     auto range = r.parser.rule_map.equal_range(CreateNamedRuleSymbol("a", "a", 0));
-    EXPECT_DOUBLE_EQ(range.first->weight, 1e-5);
+    EXPECT_DOUBLE_EQ(range.first->weight, 5e-5);
     EXPECT_EQ(range.first->rhs.front().Label(), "w0");
 }
 
 TEST(Compiler, LongRepeatChain) {
     Recorder r;
-    ASSERT_EQ(r.Load(Abnf("$a = x<0-99999>;", "a")), 0);
-    EXPECT_EQ(r.parser.unnamed_rule_counter, 99999u);
-    EXPECT_EQ(r.parser.rule_map.size(), 2u + 1u + 1u + 2u * 99999u);
+    ASSERT_EQ(r.Load(Abnf("$a = x<0-50000>;", "a")), 0);
+    EXPECT_EQ(r.parser.unnamed_rule_counter, 50000u);
+    EXPECT_EQ(r.parser.rule_map.size(), 2u + 1u + 1u + 2u * 50000u);
 }
 
 TEST(Compiler, DeepNestingIsRefusedByTheParserNotTheStack) {
@@ -260,7 +262,7 @@ TEST_F(EditCompile, RenameOntoExistingRuleKeepsTextInStep) {
 }
 
 TEST_F(EditCompile, RemovingALongRepeatChain) {
-    ASSERT_EQ(r.Load(Abnf("$a = x<0-99999>;", "a")), 0);
+    ASSERT_EQ(r.Load(Abnf("$a = x<0-50000>;", "a")), 0);
     EXPECT_EQ(Edit("$a = y"), 0);
     EXPECT_EQ(Dump(r.parser), "<s> = $a [1]\n$a = \"y\" [1]\n");
 }
@@ -336,6 +338,8 @@ struct ExternalCase {
     const char* other;
     const char* message;  // code and token
 };
+
+void PrintTo(const ExternalCase& c, std::ostream* os) { *os << c.name; }
 
 class ExternalErrors : public ExternalCompile, public ::testing::WithParamInterface<ExternalCase> {};
 

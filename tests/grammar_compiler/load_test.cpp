@@ -25,6 +25,8 @@ struct ResultCase {
     const char* codes;
 };
 
+void PrintTo(const ResultCase& c, std::ostream* os) { *os << c.name; }
+
 class LoadResult : public ::testing::TestWithParam<ResultCase> {};
 
 TEST_P(LoadResult, ReducedToOneValue) {

@@ -1,0 +1,430 @@
+// Compiling the rule map of an ABNF_Grammar into the production map's flat
+// tables, with dictionary pronunciations of the terminal words when asked.
+//
+// The compile reads the grammar only through its rule iterator. Every symbol that
+// the PCFG_Symbol order holds equal gets one record (the first one met gives the
+// record its texts); every distinct text is stored once.
+//
+// The rule map's nodes lie scattered in memory, so they are read in one pass
+// only: symbols are found again through a hash index of compact keys, texts are
+// kept as prefixes beside their views, and everything after that pass works on
+// contiguous arrays. The cost grows as n log n in the size of the grammar.
+#include <strings.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <numeric>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "DICT.h"
+#include "grammar_model/PCFG_ProductionMap.h"
+#include "grammar_model/PCFG_Symbol.h"
+#include "grammar_sources/ABNF_Grammar.h"
+
+namespace {
+
+// Language code prefix (compared over `length` characters, without regard to
+// case) to dictionary name; the first match wins.
+const struct {
+    const char* code;
+    size_t length;
+    const char* dictionary;
+} kDictionaries[] = {
+    {"EN-US-DI", 8, "AmericanEnglish"},
+    {"EN-AU-DI", 8, "AustralianEnglish"},
+    {"EN-AU", 5, "AustralianEnglish"},
+    {"EN-GB-DI", 8, "BritishEnglish"},
+    {"EN-GB", 5, "BritishEnglish"},
+    {"EN", 2, "AmericanEnglish"},
+    {"ES-MX-DI", 8, "MexicanSpanishDigits"},
+    {"ES-MX", 5, "MexicanSpanish"},
+    {"ES-CO-DI", 8, "ColombianSpanishDigits"},
+    {"ES-CO", 5, "ColombianSpanish"},
+    {"ES-DI", 5, "SpanishDigits"},
+    {"ES", 2, "Spanish"},
+    {"FR-CA-DI", 8, "CanadianFrenchDigits"},
+    // Over 8 characters: the comparison ends at the row's NUL, so only FR-CA
+    // itself matches.
+    {"FR-CA", 8, "CanadianFrench"},
+    {"FR-DI", 5, "FrenchDigits"},
+    {"FR", 2, "French"},
+    {"DE-DE-DI", 8, "GermanDigits"},
+    {"DE-DE", 5, "GermanDigits"},
+};
+const char kDefaultDictionary[] = "AmericanEnglish";
+
+bool IsWord(int type) { return type == PCFG_Symbol::TER || type == PCFG_Symbol::WILDCARD; }
+
+// The first sixteen bytes of a text as two numbers whose order is the texts'
+// byte order (texts hold no NUL, so the zero padding of a short text sorts
+// first). With the length beside them, most comparisons of texts end here, and a
+// text of up to sixteen bytes can be written out again without reading it.
+struct TextPrefix {
+    uint64_t high = 0;
+    uint64_t low = 0;
+    uint32_t size = 0;
+
+    TextPrefix() = default;
+    explicit TextPrefix(std::string_view text) : size(static_cast<uint32_t>(text.size())) {
+        for (size_t i = 0; i < 16 && i < text.size(); ++i) {
+            const uint64_t byte = static_cast<unsigned char>(text[i]);
+            if (i < 8)
+                high |= byte << (56 - 8 * i);
+            else
+                low |= byte << (56 - 8 * (i - 8));
+        }
+    }
+    bool Whole() const { return size <= 16; }
+    void CopyTo(char* out) const {
+        for (uint32_t i = 0; i < size; ++i)
+            out[i] = static_cast<char>(i < 8 ? high >> (56 - 8 * i) : low >> (56 - 8 * (i - 8)));
+    }
+};
+
+// Compares two texts through their prefixes, reading the texts only when the
+// prefixes cannot decide.
+int CompareTexts(const TextPrefix& a, std::string_view at, const TextPrefix& b, std::string_view bt) {
+    if (a.high != b.high) return a.high < b.high ? -1 : 1;
+    if (a.low != b.low) return a.low < b.low ? -1 : 1;
+    if (a.Whole() && b.Whole()) return a.size == b.size ? 0 : (a.size < b.size ? -1 : 1);
+    return at.compare(bt);
+}
+
+// A symbol reduced to what the PCFG_Symbol order looks at: the kind; for kinds
+// above WILDCARD the scope; then the number of an unnamed rule or the
+// identifying text of the others. Fields the order ignores stay zero.
+struct SymbolKey {
+    int32_t type = 0;
+    int32_t scope = 0;
+    unsigned long number = 0;
+    TextPrefix text;
+    std::string_view id;  // the identifying text, for the comparisons prefixes leave open
+    uint32_t distinct = 0;
+};
+
+SymbolKey KeyOf(const PCFG_Symbol& s) {
+    SymbolKey k;
+    k.type = s.type;
+    if (s.type <= PCFG_Symbol::WILDCARD) return k;  // one symbol per kind
+    k.scope = s.scope_id;
+    if (s.type > PCFG_Symbol::NR) {
+        k.number = s.id;  // unnamed rules, by number
+    } else {
+        k.text = TextPrefix(s.id_string);
+        k.id = s.id_string;
+    }
+    return k;
+}
+
+// The PCFG_Symbol order on keys: 0 for equal symbols, else the sign of the order.
+int CompareKeys(const SymbolKey& a, const SymbolKey& b) {
+    if (a.type != b.type) return a.type < b.type ? -1 : 1;
+    if (a.type <= PCFG_Symbol::WILDCARD) return 0;
+    if (a.scope != b.scope) return a.scope < b.scope ? -1 : 1;
+    if (a.type > PCFG_Symbol::NR) return a.number == b.number ? 0 : (a.number < b.number ? -1 : 1);
+    return CompareTexts(a.text, a.id, b.text, b.id);
+}
+
+// Open-addressing hash index over the keys of the distinct symbols met so far.
+class SymbolIndex {
+public:
+    // The number of the key's symbol, added as a new one when not yet met.
+    uint32_t FindOrAdd(const SymbolKey& key, std::vector<SymbolKey>& keys) {
+        if (keys.size() * 2 + 2 > slots_.size()) Grow(keys);
+        const size_t mask = slots_.size() - 1;
+        for (size_t at = Hash(key) & mask;; at = (at + 1) & mask) {
+            const uint32_t d = slots_[at];
+            if (d == kEmpty) {
+                slots_[at] = static_cast<uint32_t>(keys.size());
+                keys.push_back(key);
+                keys.back().distinct = slots_[at];
+                return slots_[at];
+            }
+            if (CompareKeys(keys[d], key) == 0) return d;
+        }
+    }
+    void Release() { std::vector<uint32_t>().swap(slots_); }
+
+private:
+    static constexpr uint32_t kEmpty = UINT32_MAX;
+
+    static size_t Hash(const SymbolKey& k) {
+        uint64_t h = static_cast<uint64_t>(k.type) * 0x9E3779B97F4A7C15ull;
+        h ^= static_cast<uint64_t>(static_cast<uint32_t>(k.scope)) * 0xC2B2AE3D27D4EB4Full;
+        h ^= static_cast<uint64_t>(k.number) * 0x165667B19E3779F9ull;
+        h ^= k.text.high * 0x27D4EB2F165667C5ull;
+        h ^= (k.text.low + k.text.size) * 0x94D049BB133111EBull;
+        if (!k.text.Whole()) h ^= std::hash<std::string_view>()(k.id);
+        return static_cast<size_t>(h ^ (h >> 31));
+    }
+    void Grow(const std::vector<SymbolKey>& keys) {
+        slots_.assign(slots_.empty() ? 1024 : slots_.size() * 2, kEmpty);
+        const size_t mask = slots_.size() - 1;
+        for (uint32_t d = 0; d < keys.size(); ++d) {
+            size_t at = Hash(keys[d]) & mask;
+            while (slots_[at] != kEmpty) at = (at + 1) & mask;
+            slots_[at] = d;
+        }
+    }
+    std::vector<uint32_t> slots_;
+};
+
+// Texts to be stored once each, in byte order. A text added with a slot learns
+// the place it gets in the table part it is copied into.
+class TextTable {
+public:
+    static constexpr uint32_t kNoSlot = UINT32_MAX;
+
+    void Add(std::string_view text, uint32_t slot) {
+        entries_.push_back({TextPrefix(text), text, slot});
+        if (slot != kNoSlot && slot >= places_.size()) places_.resize(slot + 1, 0);
+    }
+    // The slot gets the place of another slot (its text equals that slot's).
+    void Alias(uint32_t slot, uint32_t same_as) {
+        aliases_.emplace_back(slot, same_as);
+        if (slot >= places_.size()) places_.resize(slot + 1, 0);
+    }
+    void Finish() {
+        auto compare = [](const Entry& a, const Entry& b) { return CompareTexts(a.prefix, a.text, b.prefix, b.text); };
+        std::sort(entries_.begin(), entries_.end(), [&](const Entry& a, const Entry& b) { return compare(a, b) < 0; });
+        size_t place = 0;
+        for (size_t i = 0; i < entries_.size(); ++i) {
+            const Entry& e = entries_[i];
+            if (i == 0 || compare(entries_[i - 1], e) != 0) {
+                distinct_.push_back(e);
+                starts_.push_back(place);
+                place += e.text.size() + 1;
+            }
+            if (e.slot != kNoSlot) places_[e.slot] = starts_.back();
+        }
+        for (const auto& alias : aliases_) places_[alias.first] = places_[alias.second];
+        bytes_ = place;
+        std::vector<Entry>().swap(entries_);
+    }
+    size_t Place(uint32_t slot) const { return places_[slot]; }
+    // The place of a text, or false when the table does not hold it.
+    bool Find(std::string_view text, size_t& place) const {
+        const Entry probe{TextPrefix(text), text, kNoSlot};
+        const auto it = std::lower_bound(distinct_.begin(), distinct_.end(), probe, [](const Entry& a, const Entry& b) {
+            return CompareTexts(a.prefix, a.text, b.prefix, b.text) < 0;
+        });
+        if (it == distinct_.end() || CompareTexts(it->prefix, it->text, probe.prefix, probe.text) != 0) return false;
+        place = starts_[it - distinct_.begin()];
+        return true;
+    }
+    size_t Bytes() const { return bytes_; }
+    // Writes the texts back to back, each with its NUL.
+    void CopyTo(char* out) const {
+        for (const Entry& e : distinct_) {
+            if (e.prefix.Whole())
+                e.prefix.CopyTo(out);
+            else
+                std::memcpy(out, e.text.data(), e.text.size());
+            out += e.text.size();
+            *out++ = '\0';
+        }
+    }
+
+private:
+    struct Entry {
+        TextPrefix prefix;
+        std::string_view text;
+        uint32_t slot;
+    };
+    std::vector<Entry> entries_;
+    std::vector<Entry> distinct_;  // in byte order
+    std::vector<size_t> starts_;
+    std::vector<size_t> places_;
+    std::vector<std::pair<uint32_t, uint32_t>> aliases_;
+    size_t bytes_ = 0;
+};
+
+// ln(weight) / PCFG_LOG_SCALE rounded to the nearest integer, halves away from
+// zero; PCFG_LOG_ZERO for weight 0.
+int32_t WeightToLogProb(double weight) {
+    // A negative or undefined weight has no logarithm; it is stored as
+    // probability zero.
+    if (!(weight > 0)) return PCFG_LOG_ZERO;
+    const double scaled = std::log(weight) / PCFG_LOG_SCALE;
+    const double rounded = weight > 1 ? scaled + 0.5 : scaled - 0.5;
+    if (!(rounded < 2147483647.0)) return INT32_MAX;
+    if (rounded <= static_cast<double>(PCFG_LOG_ZERO)) return PCFG_LOG_ZERO;
+    return static_cast<int32_t>(rounded);  // truncation toward zero
+}
+
+// The dictionary of a header's language code; AmericanEnglish when no row matches.
+const char* DictionaryName(const char* language) {
+    const char* code = language ? language : "";
+    for (const auto& row : kDictionaries)
+        if (strncasecmp(code, row.code, row.length) == 0) return row.dictionary;
+    return kDefaultDictionary;
+}
+
+}  // namespace
+
+PCFG_ProductionMap::PCFG_ProductionMap(ABNF_Grammar& grammar) { LoadGrammar(grammar); }
+
+void PCFG_ProductionMap::LoadGrammar(ABNF_Grammar& grammar) { Compile(grammar, nullptr); }
+
+void PCFG_ProductionMap::LoadGrammar(ABNF_Grammar& grammar, const char* language) {
+    const char* name = DictionaryName(language);
+    DICT dictionary;
+    if (DICT::IsLanguageAvailable(name) != 0) {
+        Compile(grammar, nullptr);
+        return;
+    }
+    dictionary.LoadDictionary(name);
+    Compile(grammar, &dictionary);
+}
+
+void PCFG_ProductionMap::Compile(ABNF_Grammar& grammar, DICT* dictionary) {
+    // The one pass over the rule map, rule by rule (left side, then the right
+    // side in order), then the three marker symbols. Each occurrence becomes the
+    // number of its distinct symbol; a symbol met for the first time gives its
+    // record the texts (slots 2d and 2d + 1 of the text table: display text and
+    // identifying text). Later occurrences add their texts only when they differ.
+    const unsigned n_rules = grammar.NumberOfRules();
+    std::vector<double> weights;
+    std::vector<uint32_t> rhs_sizes;
+    weights.reserve(n_rules);
+    rhs_sizes.reserve(n_rules);
+    std::vector<uint32_t> distinct_of;  // per occurrence, in pass order
+    distinct_of.reserve(static_cast<size_t>(n_rules) * 2 + 3);
+    std::vector<SymbolKey> keys;               // per distinct symbol
+    std::vector<const PCFG_Symbol*> firsts;   // per distinct symbol
+    SymbolIndex index;
+    TextTable texts;
+    const PCFG_Symbol* previous_lhs = nullptr;
+    uint32_t previous_lhs_distinct = 0;
+
+    auto intern = [&](const PCFG_Symbol& s) {
+        const size_t known = keys.size();
+        const uint32_t d = index.FindOrAdd(KeyOf(s), keys);
+        if (d == known) {
+            firsts.push_back(&s);
+            const std::string& label = s.Label();
+            const std::string& id = s.ID_String();
+            texts.Add(label, 2 * d);
+            if (&id == &label || id == label)
+                texts.Alias(2 * d + 1, 2 * d);
+            else
+                texts.Add(id, 2 * d + 1);
+        } else {
+            const PCFG_Symbol& first = *firsts[d];
+            if (s.Label() != first.Label()) texts.Add(s.Label(), TextTable::kNoSlot);
+            if (s.ID_String() != first.ID_String()) texts.Add(s.ID_String(), TextTable::kNoSlot);
+        }
+        distinct_of.push_back(d);
+        return d;
+    };
+
+    size_t n_rhs = 0;
+    const ABNF_Grammar::RuleIterator end = grammar.RulesEnd();
+    for (ABNF_Grammar::RuleIterator it = grammar.RulesBegin(); it != end; ++it) {
+        const PCFG_Rule& rule = *it;
+        weights.push_back(rule.weight);
+        rhs_sizes.push_back(static_cast<uint32_t>(rule.rhs.size()));
+        // The rules of one left side are adjacent in the rule map; a repeated
+        // left side is its first occurrence again, texts and all.
+        if (previous_lhs && !(*previous_lhs < rule.lhs) && !(rule.lhs < *previous_lhs) &&
+            previous_lhs->Label() == rule.lhs.Label() && previous_lhs->ID_String() == rule.lhs.ID_String())
+            distinct_of.push_back(previous_lhs_distinct);
+        else
+            previous_lhs_distinct = intern(rule.lhs);
+        previous_lhs = &rule.lhs;
+        for (const PCFG_Symbol& s : rule.rhs) intern(s);
+        n_rhs += rule.rhs.size();
+    }
+    const PCFG_Symbol markers[] = {CreateStartRuleSymbol(), CreateEndOfRuleSymbol(), CreateEndOfParseSymbol()};
+    for (const PCFG_Symbol& m : markers) intern(m);
+    index.Release();
+    texts.Finish();
+
+    // The distinct symbols in PCFG_Symbol order: record k stands for the
+    // distinct symbol order[k].
+    std::sort(keys.begin(), keys.end(), [](const SymbolKey& a, const SymbolKey& b) { return CompareKeys(a, b) < 0; });
+    const size_t n_symbols = keys.size();
+    std::vector<uint32_t> record(n_symbols);  // distinct symbol -> record
+    for (size_t k = 0; k < n_symbols; ++k) record[keys[k].distinct] = static_cast<uint32_t>(k);
+
+    // Pronunciations of the words, every variation kept for the string table.
+    std::vector<std::string> variations;
+    std::vector<std::pair<size_t, size_t>> word_variations;  // per record: first, count
+    TextTable pronunciations;
+    if (dictionary) {
+        word_variations.assign(n_symbols, {0, 0});
+        for (size_t k = 0; k < n_symbols; ++k) {
+            if (!IsWord(keys[k].type)) continue;
+            dictionary->CreateList(firsts[keys[k].distinct]->ID_String().c_str());
+            const int n = dictionary->NumberOfVariations();
+            word_variations[k] = {variations.size(), n > 0 ? static_cast<size_t>(n) : 0};
+            for (int v = 0; v < n; ++v) variations.emplace_back(dictionary->variations[v]);
+        }
+        for (const std::string& v : variations) pronunciations.Add(v, TextTable::kNoSlot);
+        pronunciations.Finish();
+    }
+
+    const size_t string_size = texts.Bytes() + pronunciations.Bytes();
+    std::unique_ptr<char[]> strings(new char[string_size]);
+    texts.CopyTo(strings.get());
+    pronunciations.CopyTo(strings.get() + texts.Bytes());
+    // A pronunciation that equals a symbol text points at that first copy.
+    auto pronunciation_at = [&](std::string_view text) {
+        size_t place = 0;
+        if (texts.Find(text, place)) return strings.get() + place;
+        pronunciations.Find(text, place);
+        return strings.get() + texts.Bytes() + place;
+    };
+
+    std::unique_ptr<PCFG_IndexedSymbol[]> symbol_records(new PCFG_IndexedSymbol[n_symbols]);
+    for (size_t k = 0; k < n_symbols; ++k) {
+        const uint32_t d = keys[k].distinct;
+        PCFG_IndexedSymbol& out = symbol_records[k];
+        out.rules_begin = out.rules_end = nullptr;
+        out.label = strings.get() + texts.Place(2 * d);
+        out.id = strings.get() + texts.Place(2 * d + 1);
+        for (const char*& p : out.pron) p = nullptr;
+        out.n_pron = 0;
+        if (dictionary) {
+            const size_t n_pron = std::min<size_t>(word_variations[k].second, PCFG_MAX_PRONUNCIATIONS);
+            out.n_pron = static_cast<int32_t>(n_pron);
+            for (size_t v = 0; v < n_pron; ++v)
+                out.pron[v] = pronunciation_at(variations[word_variations[k].first + v]);
+        }
+        out.type = keys[k].type;
+    }
+
+    // The rule records in rule-map order, right sides back to back.
+    std::unique_ptr<PCFG_IndexedSymbol*[]> rhs(new PCFG_IndexedSymbol*[n_rhs + 1]);
+    std::unique_ptr<PCFG_IndexedRule[]> rule_records(weights.empty() ? nullptr : new PCFG_IndexedRule[weights.size()]);
+    size_t occurrence = 0;
+    size_t slot = 0;
+    for (size_t i = 0; i < weights.size(); ++i) {
+        PCFG_IndexedRule& out = rule_records[i];
+        out.lhs = &symbol_records[record[distinct_of[occurrence++]]];
+        out.log_prob = WeightToLogProb(weights[i]);
+        out.rhs_begin = out.rhs_end = nullptr;
+        if (rhs_sizes[i] == 0) continue;
+        out.rhs_begin = rhs.get() + slot;
+        for (uint32_t k = 0; k < rhs_sizes[i]; ++k) rhs[slot++] = &symbol_records[record[distinct_of[occurrence++]]];
+        out.rhs_end = rhs.get() + slot;
+    }
+    rhs[n_rhs] = nullptr;
+
+    FreeTables();
+    rule_table = rule_records.release();
+    rule_count = static_cast<unsigned>(weights.size());
+    rhs_table = rhs.release();
+    rhs_count = static_cast<unsigned>(n_rhs);
+    symbol_table = symbol_records.release();
+    symbol_count = static_cast<unsigned>(n_symbols);
+    string_table = strings.release();
+    string_table_size = static_cast<unsigned>(string_size);
+    phoneme_version = dictionary ? 1 : 2;
+    set_markers();
+}

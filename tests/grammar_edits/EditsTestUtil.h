@@ -1,0 +1,107 @@
+// Helpers of the edit and grammar-log tests: a parser whose callback records
+// every delivered message, message codes read back from rendered texts, the rule
+// map printout, and the grammar texts and files the tests load.
+#ifndef TQ_TESTS_GRAMMAR_EDITS_EDITSTESTUTIL_H
+#define TQ_TESTS_GRAMMAR_EDITS_EDITSTESTUTIL_H
+
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "grammar_sources/GramParseTree.h"
+#include "grammar_sources/GrammarParser.h"
+
+namespace edits_test {
+
+struct Delivered {
+    int flags;
+    std::string text;
+};
+
+// The code whose fixed text ends the second line of a rendered message; 0 when
+// none does. The longest matching text wins, since some texts end others.
+inline int CodeOf(const std::string& rendered) {
+    const size_t first = rendered.find('\n');
+    if (first == std::string::npos) return 0;
+    const size_t second = rendered.find('\n', first + 1);
+    const std::string line =
+        rendered.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
+    int best = 0;
+    size_t bestLength = 0;
+    for (int code = 100; code <= 412; ++code) {
+        const char* text = GetGramParserErrText(static_cast<GramParserErrCode>(code));
+        if (std::strcmp(text, "Undefined Error") == 0) continue;
+        const size_t n = std::strlen(text);
+        if (n > bestLength && line.size() >= n && line.compare(line.size() - n, n, text) == 0) {
+            best = code;
+            bestLength = n;
+        }
+    }
+    return best;
+}
+
+// A parser with a recording callback.
+struct Recorder {
+    static void Callback(const char* text, int flags, void* data) {
+        static_cast<Recorder*>(data)->delivered.push_back(Delivered{flags, text});
+    }
+    explicit Recorder(const char* base = nullptr) : parser(&Callback, this, base) {}
+
+    // The codes of every message so far, blank-separated ("309 308").
+    std::string Codes() const {
+        std::string s;
+        for (const Delivered& d : delivered) s += (s.empty() ? "" : " ") + std::to_string(CodeOf(d.text));
+        return s;
+    }
+    int Load(const std::string& text, bool keepLog = true) {
+        return parser.LoadGrammarFromBuffer(text.c_str(), static_cast<int>(text.size()), keepLog);
+    }
+
+    std::vector<Delivered> delivered;
+    clsGrammarParser parser;
+};
+
+// The rule map in the rules' printed form, one rule per line, in map order.
+inline std::string Dump(clsGrammarParser& parser) {
+    std::ostringstream out;
+    for (auto it = parser.rule_map.begin(); it != parser.rule_map.end(); ++it) out << *it << "\n";
+    return out.str();
+}
+
+// A voice grammar with a language (no 214 warning) and, when given, a root.
+inline std::string Abnf(const std::string& body, const std::string& root = "") {
+    std::string text = "#ABNF 1.0 UTF-8;\nlanguage en-US;\n";
+    if (!root.empty()) text += "root $" + root + ";\n";
+    return text + body + "\n";
+}
+
+// The folder of this area's data files, or "" when TQ_TEST_DATA is not set.
+inline std::string DataDir() {
+    const char* dir = std::getenv("TQ_TEST_DATA");
+    return dir != nullptr && *dir != '\0' ? std::string(dir) + "/edits" : std::string();
+}
+
+// A copy of the stored log after a trip through its stored image.
+inline clsTypedBTS ThroughImage(const clsTypedBTS& log) {
+    std::vector<unsigned char> image;
+    clsTypedBTS copy(4096);
+    if (log.WriteBTSImage(image) != 0 || copy.ExistingBTS(image.data(), image.size()) != 0) return clsTypedBTS(4096);
+    return copy;
+}
+
+inline clsTypedBTS Record(const clsTypedBTS& log, const char* key, long index) {
+    clsTypedBTS out(4096);
+    log.GetBTS(out, key, false, index);
+    return out;
+}
+
+inline std::string Text(const clsTypedBTS& tree, const char* key, long index = -1) {
+    const char* s = tree.GetString(key, index);
+    return s != nullptr ? s : "<none>";
+}
+
+}  // namespace edits_test
+
+#endif
