@@ -551,6 +551,12 @@ TQSTRING::fString SRGS_PARSER::ExternalName(const char* reference) {
     const GrammarHeader& header = tree->header;
     if (header.base_declared) {
         std::string base(header.Base().c_str());
+        // A relative base is relative to the document itself; left as it is, the
+        // join would take it against the process's working directory.
+        T_URI document;
+        if (!tree->uriRecord.uri.empty() &&
+            ::ResolveURI(document, base.c_str(), tree->uriRecord.uri.c_str()) == URITOOLS_OK)
+            base = document.uri;
         ConcatenateCanonicalize(base, uri);
         return TQSTRING::fString(base.c_str());
     }

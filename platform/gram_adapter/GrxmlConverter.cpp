@@ -113,6 +113,9 @@ enum class Form {
 struct Piece {
   std::string text;
   Form form;
+  // For a <one-of> as it stands: its alternatives without the parentheses, which a rule
+  // body made of nothing else does not need.
+  std::string alternatives = {};
 };
 
 const char* Str(const xmlChar* s) { return reinterpret_cast<const char*>(s); }
@@ -547,7 +550,11 @@ bool Converter::Rule(xmlNodePtr rule, std::string& out) {
   }
   for (const auto& e : examples) out += "// @example " + e + "\n";
   std::string body;
-  if (lang.empty()) {
+  if (lang.empty() && pieces.size() == 1 && !pieces[0].alternatives.empty()) {
+    // Written bare, the alternatives are the rule's own, as in the same rule written in ABNF;
+    // in parentheses they would be one group, and the rule a single expansion.
+    body = pieces[0].alternatives;
+  } else if (lang.empty()) {
     body = Join(pieces);
   } else {
     Piece whole = Combine(pieces);
@@ -694,6 +701,7 @@ bool Converter::Item(xmlNodePtr item, bool inOneOf, int depth, Piece& piece) {
   std::vector<Piece> pieces;
   if (!Sequence(item, depth, pieces, nullptr)) return false;
   piece = Combine(pieces);
+  piece.alternatives.clear();  // only a <one-of> that is the whole rule body goes bare
   // An item is a group of its own; in <one-of> the alternative already is one.
   if (piece.form == Form::kSequence && !inOneOf) piece = {"(" + piece.text + ")", Form::kAtom};
   Attach(piece, lang);
@@ -748,6 +756,7 @@ bool Converter::OneOf(xmlNodePtr oneOf, int depth, Piece& piece) {
     return false;
   }
   piece = {"(" + alternatives + ")", Form::kAtom};
+  if (lang.empty()) piece.alternatives = alternatives;
   Attach(piece, lang);
   return true;
 }

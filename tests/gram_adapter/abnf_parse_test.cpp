@@ -1,6 +1,7 @@
 // GrXML converter against the library's ABNF parser: converted texts parse without syntax
 // errors, and tokens, tags, references, weights and repeats read back as the XML gave them.
 #include "MessageCapture.h"
+#include "grammar_compiler/CompilerTestUtil.h"
 #include "grammar_sources/AbnfTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -97,6 +98,24 @@ TEST(GrxmlAbnfReadBack, ValuesSurviveTheRoundTrip) {
     EXPECT_TRUE(p.errors.empty()) << abnf_test::Brief(p.errors) << "\n" << abnf;
     EXPECT_EQ(p.rules, c.rules) << abnf;
   }
+}
+
+// A rule made of one <one-of> compiles as the same rule written in ABNF: its alternatives are
+// the rule's own expansions, so the default root (one start rule per expansion of every rule)
+// weights them alike.
+TEST(GrxmlAbnfReadBack, RuleAlternativesCompileAsInAbnf) {
+  const std::string xml =
+      Doc("xml:lang=\"en-US\"",
+          "<rule id=\"a\"><one-of><item>x</item><item>y</item><item>z</item></one-of></rule>"
+          "<rule id=\"b\">w</rule>");
+  const std::string abnf = "#ABNF 1.0 UTF-8;\nlanguage en-US;\n$a = x | y | z;\n$b = w;\n";
+  auto dump = [](const std::string& text) {
+    compiler_test::Recorder r;
+    EXPECT_EQ(r.Load(text), 0) << r.Codes();
+    return compiler_test::Dump(r.parser);
+  };
+  EXPECT_EQ(dump(xml), dump(abnf));
+  EXPECT_EQ(dump(xml).find('#'), std::string::npos) << "no group rule: " << dump(xml);
 }
 
 std::string ReadFile(const fs::path& p) {

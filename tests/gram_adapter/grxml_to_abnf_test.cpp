@@ -83,7 +83,14 @@ const std::vector<GoldenCase>& GoldenCases() {
        Doc("", "<rule id=\"r\"><one-of><item weight=\"2\">a</item><item weight=\".5\">b c</item>"
                "<item>d</item><item weight=\" 1e-2 \">e</item><item weight=\"5.\">f</item>"
                "</one-of></rule>"),
-       Abnf("$r = (/2/ a | /.5/ b c | d | /0.01/ e | /5./ f);\n")},
+       Abnf("$r = /2/ a | /.5/ b c | d | /0.01/ e | /5./ f;\n")},
+      {"alternatives in parentheses unless they are the whole rule body",
+       Doc("", "<rule id=\"r\"><one-of><item>a</item><item>b</item></one-of></rule>"
+               "<rule id=\"s\"><one-of><item>a</item><item>b</item></one-of> c</rule>"
+               "<rule id=\"t\"><item><one-of><item>a</item></one-of></item></rule>"
+               "<rule id=\"u\" xml:lang=\"fr\"><one-of><item>a</item></one-of></rule>"
+               "<rule id=\"v\"><one-of xml:lang=\"fr\"><item>a</item></one-of></rule>"),
+       Abnf("$r = a | b;\n$s = (a | b) c;\n$t = (a);\n$u = (a)!fr;\n$v = (a)!fr;\n")},
       {"repeats",
        Doc("", "<rule id=\"r\"><item repeat=\"3\">a</item><item repeat=\"2-4\" repeat-prob=\"0.8\">"
                "b</item><item repeat=\"0-\">c d</item><item repeat=\"1-\" repeat-prob=\"1\">e"
@@ -393,7 +400,8 @@ TEST(GrxmlToAbnf, BoundsNesting) {
     ok_close += "</item></one-of>";
   }
   abnf = ConvertOrNull(Doc("", "<rule id=\"r\">" + ok_open + "a" + ok_close + "</rule>"));
-  EXPECT_EQ(abnf, Abnf("$r = " + std::string(45, '(') + "a" + std::string(45, ')') + ";\n"));
+  // The outermost <one-of> is the whole rule body and needs no parentheses.
+  EXPECT_EQ(abnf, Abnf("$r = " + std::string(44, '(') + "a" + std::string(44, ')') + ";\n"));
 }
 
 struct WarnedCase {
@@ -464,7 +472,7 @@ TEST(GrxmlToAbnf, ConvertsOnSeveralThreadsAtOnce) {
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < 50; ++i) {
-        if (ConvertOrNull(good) != Abnf("$r = (a | b);\n")) ++failures[t];
+        if (ConvertOrNull(good) != Abnf("$r = a | b;\n")) ++failures[t];
         if (t == 0 && i == 0 && ConvertOrNull(bad) != "<null>") ++failures[t];
       }
     });

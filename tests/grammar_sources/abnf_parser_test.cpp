@@ -196,6 +196,16 @@ TEST(AbnfParserTest, ExternalReferences) {
     keys.clear();
     for (const auto& e : based.tree->externalRefs) keys += std::string(e.first.c_str()) + " ";
     EXPECT_EQ("builtin:grammar/garbage? http://h/other.gram#r ", keys);
+
+    // A relative base is taken against the document's own URI, never the working directory.
+    for (const char* declared : {"sub/", "./sub/", "../dir/sub/"}) {
+        SCOPED_TRACE(declared);
+        Document relative;
+        ASSERT_EQ(0, ::ResolveURI(relative.tree->uriRecord, "file:///g/dir/main.gram", nullptr));
+        ASSERT_EQ(0, ParseInto(relative, std::string("#ABNF 1.0;\nbase <") + declared + ">;\n$a = $<x.gram#r>;"));
+        ASSERT_EQ(1u, relative.tree->externalRefs.size());
+        EXPECT_STREQ("file:///g/dir/sub/x.gram#r", relative.tree->externalRefs.begin()->first.c_str());
+    }
 }
 
 TEST(AbnfParserTest, NestingIsBounded) {
