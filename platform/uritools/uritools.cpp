@@ -312,18 +312,6 @@ void GetWorkingDirectory(std::string& out)
 
 void ConcatenateCanonicalize(std::string& target, const std::string& relative)
 {
-    // A base without a scheme is relative to the document that declares it, which
-    // only the caller knows: the two are joined as a relative reference (the base
-    // up to its last '/', then the reference), never against the working directory.
-    ParsedUri base;
-    ParsedUri reference;
-    if (!target.empty() && base.Parse(EscapeReference(target.c_str())) && !base.HasScheme() &&
-        reference.Parse(EscapeReference(relative.c_str())) && !reference.HasScheme()) {
-        const bool fromRoot = !relative.empty() && relative[0] == '/';
-        const size_t slash = target.rfind('/');
-        target = fromRoot || slash == std::string::npos ? relative : target.substr(0, slash + 1) + relative;
-        return;
-    }
     T_URI record;
     if (ResolveURI(record, relative.c_str(), target.c_str()) != URITOOLS_OK) {
         target = relative;

@@ -190,12 +190,6 @@ TEST(ConcatenateCanonicalize, JoinsBaseAndReference)
         {"http://h/a/", "http://Other/./y.gram", "http://other/y.gram"},
         {"http://[bad/", "x.gram", "x.gram"},
         {"http://h/", "http://[::1/x", "http://[::1/x"},
-        // A relative base stays relative: the document that declares it resolves it.
-        {"./test/", "test.gram", "./test/test.gram"},
-        {"sub/dir/file", "x.gram#r", "sub/dir/x.gram#r"},
-        {"/abs/", "x.gram", "/abs/x.gram"},
-        {"./test/", "/root.gram", "/root.gram"},
-        {"./test/", "http://h/y.gram", "http://h/y.gram"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.base) + " + " + c.relative);
