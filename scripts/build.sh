@@ -4,11 +4,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 dir=build
-args=()
+args=(-DTQ_BUILD_BENCH=ON)
 if [ "${1:-}" = "--sanitize" ]; then
   shift
   dir=build-asan
-  args+=(-DTQ_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
+  args=(-DTQ_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
 fi
 jobs=$(nproc 2>/dev/null || echo 4)
 cmake -S . -B "$dir" "${args[@]}" "$@" >/dev/null
