@@ -12,6 +12,7 @@
 
 #include "grammar_sources/GramParseTree.h"
 #include "grammar_sources/GrammarParser.h"
+#include "common/MessageCodes.h"
 
 namespace compiler_test {
 
@@ -20,26 +21,7 @@ struct Delivered {
     std::string text;
 };
 
-// The code whose fixed text ends the second line of a rendered message; 0 when none does.
-inline int CodeOf(const std::string& rendered) {
-    const size_t first = rendered.find('\n');
-    if (first == std::string::npos) return 0;
-    const size_t second = rendered.find('\n', first + 1);
-    const std::string line = rendered.substr(first + 1, second == std::string::npos ? std::string::npos
-                                                                                     : second - first - 1);
-    int best = 0;
-    size_t bestLength = 0;
-    for (int code = 100; code <= 412; ++code) {
-        const char* text = GetGramParserErrText(static_cast<GramParserErrCode>(code));
-        if (std::strcmp(text, "Undefined Error") == 0) continue;
-        const size_t n = std::strlen(text);
-        if (n > bestLength && line.size() >= n && line.compare(line.size() - n, n, text) == 0) {
-            best = code;
-            bestLength = n;
-        }
-    }
-    return best;
-}
+inline int CodeOf(const std::string& rendered) { return tq_test::MessageCodeOf(rendered); }
 
 // A parser with a recording callback.
 struct Recorder {
