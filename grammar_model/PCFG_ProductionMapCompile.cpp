@@ -231,6 +231,12 @@ public:
         return true;
     }
     size_t Bytes() const { return bytes_; }
+    // Drops the sorted texts once they are copied out and no Find follows;
+    // the places stay.
+    void ReleaseTexts() {
+        std::vector<Entry>().swap(distinct_);
+        std::vector<uint32_t>().swap(starts_);
+    }
     // Writes the texts back to back, each with its NUL.
     void CopyTo(char* out) const {
         for (const Entry& e : distinct_) {
@@ -391,6 +397,9 @@ void PCFG_ProductionMap::Compile(ABNF_Grammar& grammar, DICT* dictionary) {
     std::unique_ptr<char[]> strings(new char[string_size]);
     texts.CopyTo(strings.get());
     pronunciations.CopyTo(strings.get() + texts.Bytes());
+    // Without pronunciations nothing looks a text up again: its sorted copy goes
+    // before the symbol records are made.
+    if (!dictionary) texts.ReleaseTexts();
     // A pronunciation that equals a symbol text points at that first copy.
     auto pronunciation_at = [&](std::string_view text) {
         size_t place = 0;

@@ -51,6 +51,11 @@ void PCFG_RuleMap::insert(const PCFG_Rule& rule) {
     rules.insert(std::move(merged));
 }
 
+void PCFG_RuleMap::insert(PCFG_Rule&& rule) {
+    if (merge_terminals) rule.MergeTerminals();
+    rules.insert(std::move(rule));
+}
+
 bool PCFG_RuleMap::SetMergeTerminals(bool on) {
     merge_terminals = on;
     if (on) {

@@ -51,6 +51,8 @@ public:
     void Reset();
     // Stores a copy after every equivalent rule, merged when merging is on.
     void insert(const PCFG_Rule& rule);
+    // The same, taking the rule's symbols over instead of copying them.
+    void insert(PCFG_Rule&& rule);
     // Switching on also merges the terminals of every stored rule.
     bool SetMergeTerminals(bool on);
 

@@ -460,33 +460,34 @@ T_SEQ_ELEM* SRGS_PARSER::ParseSimpleItem() {
     case TOK_TAG: element->SetTag(text); return element;
     case TOK_WORD:
     case TOK_DOUBLE_QUOTED: {
-        T_TERMINAL* terminal = NewPoolNode<T_TERMINAL>(pool);
+        // The element takes its text straight from the token, which already
+        // lives in the pool: a word list costs one copy of each word.
+        element->kind = SE_TERMINAL;
         if (t.code == TOK_WORD) {
             const GrammarHeader& header = tree->header;
             if (header.mode_declared && header.Mode() == "dtmf") {
                 if (std::strcmp(text, "pound") == 0) text = "#";
                 if (std::strcmp(text, "star") == 0) text = "*";
             }
-            terminal->SetText(text);
+            element->text = text == t.text ? t.text : element->CopyString(text);
         } else {
             const TQSTRING::fString quoted = Normalised(text);
-            terminal->SetText(Normalised(Inner(quoted.c_str())).c_str());
+            element->text = element->CopyString(Normalised(Inner(quoted.c_str())).c_str());
         }
-        element->SetFromTerminal(terminal);
         break;
     }
     default: {
-        T_RULE_REF* reference = NewPoolNode<T_RULE_REF>(pool);
+        T_RULE_REF reference(pool);
         if (t.code == TOK_EXTERNAL_REFERENCE) {
             const TQSTRING::fString name = ExternalName(text);
-            reference->SetName(name.c_str());
-            reference->kind = RR_EXTERNAL;
+            reference.SetName(name.c_str());
+            reference.kind = RR_EXTERNAL;
             tree->AddExternalReference(name.c_str());
         } else {
-            reference->SetName(text);
-            reference->kind = t.code == TOK_SPECIAL_RULE ? RR_SPECIAL : RR_LOCAL;
+            reference.SetName(text);
+            reference.kind = t.code == TOK_SPECIAL_RULE ? RR_SPECIAL : RR_LOCAL;
         }
-        element->SetFromRuleRef(reference);
+        element->SetFromRuleRef(&reference);
         break;
     }
     }

@@ -46,8 +46,6 @@ std::string StripTagDelimiters(const char* tagText) {
 
 T_BaseTokenType::T_BaseTokenType(clsMemoryPool* pool_) : pool(pool_) {}
 
-T_BaseTokenType::~T_BaseTokenType() = default;
-
 void* T_BaseTokenType::Allocate(unsigned int size) { return CarvePoolMemory(pool, size); }
 
 char* T_BaseTokenType::CopyString(const char* text) {
@@ -123,7 +121,7 @@ void T_SEQ_ELEM::SetGroup(T_RULE_EXP* group_) {
 
 void T_SEQ_ELEM::SetFromTerminal(T_TERMINAL* terminal) {
     kind = SE_TERMINAL;
-    text = CopyString(terminal->text);
+    text = terminal->text;  // pool text, as long-lived as this node
 }
 
 void T_SEQ_ELEM::SetFromRuleRef(T_RULE_REF* reference) {
@@ -133,7 +131,7 @@ void T_SEQ_ELEM::SetFromRuleRef(T_RULE_REF* reference) {
     case RR_SPECIAL: kind = SE_SPECIAL_RULE; break;
     default: break;
     }
-    text = CopyString(reference->name);
+    text = reference->name;  // pool text, as long-lived as this node
 }
 
 void T_SEQ_ELEM::SetAttachment(T_ATTACHMENT* attachment) {

@@ -11,10 +11,11 @@
 
 #include "core/posix_gpmemorypool.h"
 
+// Nodes are never destroyed one by one, so the base has no virtual destructor
+// (a word list has hundreds of thousands of nodes).
 class T_BaseTokenType {
 public:
     explicit T_BaseTokenType(clsMemoryPool* pool);
-    virtual ~T_BaseTokenType();
 
     void* Allocate(unsigned int size);
     char* CopyString(const char* text);  // null for null

@@ -9,6 +9,7 @@
 // with loops.
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "grammar_sources/AbnfSyntaxTree.h"
@@ -122,7 +123,7 @@ int clsGrammarParser::AddRE(PCFG_Symbol lhs, T_RULE_EXP* exp, clsGramParseTree* 
         T_RULE_ALTER* alt = ItemOf<T_RULE_ALTER>(c);
         PCFG_Rule rule(lhs, equal ? 1.0 / count : alt->weight / total);
         result |= AddRA(rule, alt, tree);
-        rule_map.insert(rule);
+        rule_map.insert(std::move(rule));
     }
     return result;
 }
