@@ -217,6 +217,22 @@ private:
     size_t length_ = 0;
 };
 
+// Rule numbers of the patterns that the statement-level conditions share, after
+// each condition's own.
+enum LayoutRule { kLineComment = 100, kBlockComment, kBlanks, kLineEnd, kSemicolon };
+
+// Comments, blanks, line ends and ";", in that order after a condition's own
+// patterns; INITIAL has no block comments.
+void ConsiderLayout(LongestMatch& m, const char* p, size_t n, bool blockComments) {
+    m.Consider(kLineComment, MatchLineComment(p, n));
+    if (blockComments) m.Consider(kBlockComment, MatchLiteral(p, n, "/*"));
+    m.Consider(kBlanks, MatchBlanks(p, n));
+    m.Consider(kLineEnd, MatchLineEnd(p, n));
+    m.Consider(kSemicolon, p[0] == ';' ? 1 : 0);
+}
+
+bool IsSkippedLayout(int rule) { return rule >= kLineComment && rule <= kLineEnd; }
+
 }  // namespace
 
 FlexLexer::~FlexLexer() = default;
@@ -351,6 +367,33 @@ void SRGS_LEXER::Consume(size_t n) {
     Skip(n);
 }
 
+int SRGS_LEXER::Token(size_t n, int code, const char* text, size_t length) {
+    BeginToken();
+    Consume(n);
+    return Deliver(code, text, length);
+}
+
+int SRGS_LEXER::SkipText(size_t n) {
+    BeginToken();
+    Consume(n);
+    return -1;
+}
+
+int SRGS_LEXER::SkipLineEnd(size_t n) {
+    BeginToken();
+    Skip(n);
+    LineStep();
+    return -1;
+}
+
+int SRGS_LEXER::SkipLayout(int rule, size_t n) {
+    switch (rule) {
+    case kBlockComment: return OpenComment();
+    case kLineEnd: return SkipLineEnd(n);
+    default: return SkipText(n);  // a line comment or blanks
+    }
+}
+
 const char* SRGS_LEXER::SourceLineAt(int lineNumber) const {
     if (sourceLines == nullptr || lineNumber < 1) return nullptr;
     const size_t index = static_cast<size_t>(lineNumber - 1);
@@ -381,27 +424,40 @@ void SRGS_LEXER::EnterSkipToken(int resume) {
     SetStart(SKIP_TOKEN);
 }
 
-// The byte stays in the input; SKIP_TOKEN collects it.
-void SRGS_LEXER::IllegalByte(int resume) {
-    BeginToken();
-    suppressTokens = true;
-    EnterSkipToken(resume);
-}
-
-void SRGS_LEXER::OpenQuote(int condition) {
+// A quote, tag or comment opens here: the mark is where an end-of-input
+// message points.
+void SRGS_LEXER::BeginMarkedToken() {
     BeginToken();
     markLine = line;
     markColumn = column;
+}
+
+// The skipped text is done with: tokens flow again in the condition recovery returns to.
+void SRGS_LEXER::ResumeAfterSkip() {
+    pendingText.clear();
+    suppressTokens = false;
+    SetStart(resumeCondition_);
+}
+
+// The byte stays in the input; SKIP_TOKEN collects it.
+int SRGS_LEXER::IllegalByte(int resume) {
+    BeginToken();
+    suppressTokens = true;
+    EnterSkipToken(resume);
+    return -1;
+}
+
+int SRGS_LEXER::OpenQuote(int condition) {
+    BeginMarkedToken();
     quoteText.assign(Here(), 1);
     Consume(1);
     if (condition == DQUOTE) afterDoubleQuote_ = Start();
     SetStart(condition);
+    return -1;
 }
 
-void SRGS_LEXER::OpenTag(size_t delimiterLength) {
-    BeginToken();
-    markLine = line;
-    markColumn = column;
+int SRGS_LEXER::OpenTag(size_t delimiterLength) {
+    BeginMarkedToken();
     tagText.assign(Here(), delimiterLength);
     Consume(delimiterLength);
     if (delimiterLength == 3) {
@@ -411,15 +467,15 @@ void SRGS_LEXER::OpenTag(size_t delimiterLength) {
         afterBraceTag_ = Start();
         SetStart(BRACE_TAG);
     }
+    return -1;
 }
 
-void SRGS_LEXER::OpenComment() {
-    BeginToken();
-    markLine = line;
-    markColumn = column;
+int SRGS_LEXER::OpenComment() {
+    BeginMarkedToken();
     Consume(2);
     afterComment_ = Start();
     SetStart(COMMENT);
+    return -1;
 }
 
 int SRGS_LEXER::ScanInitial() {
@@ -430,11 +486,9 @@ int SRGS_LEXER::ScanInitial() {
     m.Consider(1, MatchAnyOf(p, n, kHeaderKeywords));
     m.Consider(2, MatchDollarName(p, n));
     m.Consider(3, MatchAnyOf(p, n, kScopes));
-    m.Consider(4, MatchLineComment(p, n));
-    m.Consider(5, MatchBlanks(p, n));
-    m.Consider(6, MatchLineEnd(p, n));
-    m.Consider(7, p[0] == ';' ? 1 : 0);
+    ConsiderLayout(m, p, n, false);
     const size_t len = m.length();
+    if (IsSkippedLayout(m.rule())) return SkipLayout(m.rule(), len);
     switch (m.rule()) {
     case 0:
         BeginToken();
@@ -452,33 +506,15 @@ int SRGS_LEXER::ScanInitial() {
         return -1;
     }
     case 2:
-        BeginToken();
-        Consume(len);
         SetStart(RULE_HEAD);
-        return Deliver(TOK_RULE_NAME, p + 1, len - 1);
+        return Token(len, TOK_RULE_NAME, p + 1, len - 1);
     case 3:
-        BeginToken();
-        Consume(len);
         SetStart(RULE_HEAD);
-        return Deliver(TOK_SCOPE, p, len);
-    case 4:
-    case 5:
-        BeginToken();
-        Consume(len);
-        return -1;
-    case 6:
-        BeginToken();
-        Skip(len);
-        LineStep();
-        return -1;
-    case 7:
-        BeginToken();
-        Consume(1);
+        return Token(len, TOK_SCOPE, p, len);
+    case kSemicolon:
         SetStart(HEADER);
-        return Deliver(TOK_SEMICOLON);
-    default:
-        IllegalByte(INITIAL);
-        return -1;
+        return Token(1, TOK_SEMICOLON);
+    default: return IllegalByte(INITIAL);
     }
 }
 
@@ -507,60 +543,31 @@ int SRGS_LEXER::ScanHeader() {
     m.Consider(11, p[0] == '"' ? 1 : 0);
     m.Consider(12, p[0] == '{' ? 1 : 0);
     m.Consider(13, MatchLiteral(p, n, "{!{"));
-    m.Consider(14, MatchLineComment(p, n));
-    m.Consider(15, MatchLiteral(p, n, "/*"));
-    m.Consider(16, MatchBlanks(p, n));
-    m.Consider(17, MatchLineEnd(p, n));
-    m.Consider(18, p[0] == ';' ? 1 : 0);
+    ConsiderLayout(m, p, n, true);
     const int rule = m.rule();
     const size_t len = m.length();
+    if (IsSkippedLayout(rule)) return SkipLayout(rule, len);
     if (rule >= 0 && rule < 6) {
-        BeginToken();
-        Consume(len);
         SetStart(kDeclarations[rule].condition);
-        return Deliver(kDeclarations[rule].token);
+        return Token(len, kDeclarations[rule].token);
     }
     switch (rule) {
     case 6:
-        BeginToken();
-        Consume(len);
-        return Deliver(TOK_META);
+        return Token(len, TOK_META);
     case 7:
-        BeginToken();
-        Consume(len);
-        return Deliver(TOK_IS);
+        return Token(len, TOK_IS);
     case 8:
-        BeginToken();
-        Consume(len);
         SetStart(RULE_HEAD);
-        return Deliver(TOK_RULE_NAME, p + 1, len - 1);
+        return Token(len, TOK_RULE_NAME, p + 1, len - 1);
     case 9:
-        BeginToken();
-        Consume(len);
         SetStart(RULE_HEAD);
-        return Deliver(TOK_SCOPE, p, len);
-    case 10: OpenQuote(SQUOTE); return -1;
-    case 11: OpenQuote(DQUOTE); return -1;
-    case 12: OpenTag(1); return -1;
-    case 13: OpenTag(3); return -1;
-    case 14:
-    case 16:
-        BeginToken();
-        Consume(len);
-        return -1;
-    case 15: OpenComment(); return -1;
-    case 17:
-        BeginToken();
-        Skip(len);
-        LineStep();
-        return -1;
-    case 18:
-        BeginToken();
-        Consume(1);
-        return Deliver(TOK_SEMICOLON);
-    default:
-        IllegalByte(INITIAL);
-        return -1;
+        return Token(len, TOK_SCOPE, p, len);
+    case 10: return OpenQuote(SQUOTE);
+    case 11: return OpenQuote(DQUOTE);
+    case 12: return OpenTag(1);
+    case 13: return OpenTag(3);
+    case kSemicolon: return Token(1, TOK_SEMICOLON);
+    default: return IllegalByte(INITIAL);
     }
 }
 
@@ -599,37 +606,17 @@ int SRGS_LEXER::ScanValue() {
     }
     LongestMatch m;
     m.Consider(0, valueLength);
-    m.Consider(1, MatchLineComment(p, n));
-    m.Consider(2, MatchLiteral(p, n, "/*"));
-    m.Consider(3, MatchBlanks(p, n));
-    m.Consider(4, MatchLineEnd(p, n));
-    m.Consider(5, p[0] == ';' ? 1 : 0);
+    ConsiderLayout(m, p, n, true);
     const size_t len = m.length();
+    if (IsSkippedLayout(m.rule())) return SkipLayout(m.rule(), len);
     switch (m.rule()) {
     case 0:
-        BeginToken();
-        Consume(len);
         SetStart(HEADER);
-        return Deliver(token, p + textOffset, len - textOffset);
-    case 1:
-    case 3:
-        BeginToken();
-        Consume(len);
-        return -1;
-    case 2: OpenComment(); return -1;
-    case 4:
-        BeginToken();
-        Skip(len);
-        LineStep();
-        return -1;
-    case 5:
-        BeginToken();
-        Consume(1);
+        return Token(len, token, p + textOffset, len - textOffset);
+    case kSemicolon:
         SetStart(HEADER);
-        return Deliver(TOK_SEMICOLON);
-    default:
-        IllegalByte(INITIAL);
-        return -1;
+        return Token(1, TOK_SEMICOLON);
+    default: return IllegalByte(INITIAL);
     }
 }
 
@@ -640,44 +627,19 @@ int SRGS_LEXER::ScanRuleHead() {
     m.Consider(0, MatchAnyOf(p, n, kScopes));
     m.Consider(1, MatchDollarName(p, n));
     m.Consider(2, p[0] == '=' ? 1 : 0);
-    m.Consider(3, MatchLineComment(p, n));
-    m.Consider(4, MatchLiteral(p, n, "/*"));
-    m.Consider(5, MatchBlanks(p, n));
-    m.Consider(6, MatchLineEnd(p, n));
-    m.Consider(7, p[0] == ';' ? 1 : 0);
+    ConsiderLayout(m, p, n, true);
     const size_t len = m.length();
+    if (IsSkippedLayout(m.rule())) return SkipLayout(m.rule(), len);
     switch (m.rule()) {
     case 0:
-        BeginToken();
-        Consume(len);
-        return Deliver(TOK_SCOPE, p, len);
+        return Token(len, TOK_SCOPE, p, len);
     case 1:
-        BeginToken();
-        Consume(len);
-        return Deliver(TOK_RULE_NAME, p + 1, len - 1);
+        return Token(len, TOK_RULE_NAME, p + 1, len - 1);
     case 2:
-        BeginToken();
-        Consume(1);
         SetStart(RULE_BODY);
-        return Deliver(TOK_EQUALS);
-    case 3:
-    case 5:
-        BeginToken();
-        Consume(len);
-        return -1;
-    case 4: OpenComment(); return -1;
-    case 6:
-        BeginToken();
-        Skip(len);
-        LineStep();
-        return -1;
-    case 7:
-        BeginToken();
-        Consume(1);
-        return Deliver(TOK_SEMICOLON);
-    default:
-        IllegalByte(RULE_HEAD);
-        return -1;
+        return Token(1, TOK_EQUALS);
+    case kSemicolon: return Token(1, TOK_SEMICOLON);
+    default: return IllegalByte(RULE_HEAD);
     }
 }
 
@@ -713,27 +675,20 @@ int SRGS_LEXER::ScanRuleBody() {
     m.Consider(15, c == '"' ? 1 : 0);
     m.Consider(16, c == '{' ? 1 : 0);
     m.Consider(17, MatchLiteral(p, n, "{!{"));
-    m.Consider(18, MatchLineComment(p, n));
-    m.Consider(19, MatchLiteral(p, n, "/*"));
-    m.Consider(20, MatchBlanks(p, n));
-    m.Consider(21, MatchLineEnd(p, n));
-    m.Consider(22, c == ';' ? 1 : 0);
+    ConsiderLayout(m, p, n, true);
     const size_t len = m.length();
+    if (IsSkippedLayout(m.rule())) return SkipLayout(m.rule(), len);
     switch (m.rule()) {
     case 0:
     case 1:
     case 2:
     case 4: {
-        BeginToken();
-        Consume(len);
         static const int kTokens[] = {TOK_EXTERNAL_REFERENCE, TOK_SPECIAL_RULE, TOK_RULE_REFERENCE, 0,
                                       TOK_EXTERNAL_REFERENCE};
-        return Deliver(kTokens[m.rule()], p + 1, len - 1);
+        return Token(len, kTokens[m.rule()], p + 1, len - 1);
     }
     case 3:
-        BeginToken();
-        Consume(len);
-        return Deliver(TOK_WEIGHT, p, len);
+        return Token(len, TOK_WEIGHT, p, len);
     case 5: {
         BeginToken();
         // A word that ends in ":" before a quote leaves the colon to start the
@@ -752,18 +707,12 @@ int SRGS_LEXER::ScanRuleBody() {
         return Deliver(TOK_WORD, p, len);
     }
     case 6:
-        BeginToken();
-        Consume(len);
-        return Deliver(TOK_LANGUAGE_ATTACHMENT, p, len);
+        return Token(len, TOK_LANGUAGE_ATTACHMENT, p, len);
     case 7:
-        BeginToken();
-        Consume(len);
-        return Deliver(TOK_QUOTED_ATTACHMENT, p + 1, len - 1);
+        return Token(len, TOK_QUOTED_ATTACHMENT, p + 1, len - 1);
     case 8:
-        BeginToken();
-        Consume(1);
         SetStart(REPEAT);
-        return Deliver(TOK_REPEAT_OPEN);
+        return Token(1, TOK_REPEAT_OPEN);
     case 9:
     case 11:
         BeginToken();
@@ -794,24 +743,11 @@ int SRGS_LEXER::ScanRuleBody() {
         EnterSkipToken(RULE_HEAD);
         return -1;
     case 14:
-        BeginToken();
-        Consume(1);
-        return Deliver(TOK_ALTERNATIVE);
-    case 15: OpenQuote(DQUOTE); return -1;
-    case 16: OpenTag(1); return -1;
-    case 17: OpenTag(3); return -1;
-    case 18:
-    case 20:
-        BeginToken();
-        Consume(len);
-        return -1;
-    case 19: OpenComment(); return -1;
-    case 21:
-        BeginToken();
-        Skip(len);
-        LineStep();
-        return -1;
-    case 22:
+        return Token(1, TOK_ALTERNATIVE);
+    case 15: return OpenQuote(DQUOTE);
+    case 16: return OpenTag(1);
+    case 17: return OpenTag(3);
+    case kSemicolon:
         BeginToken();
         Consume(1);
         if (!bracketStack.empty()) {
@@ -824,9 +760,7 @@ int SRGS_LEXER::ScanRuleBody() {
         }
         SetStart(RULE_HEAD);
         return Deliver(TOK_SEMICOLON);
-    default:
-        IllegalByte(RULE_HEAD);
-        return -1;
+    default: return IllegalByte(RULE_HEAD);
     }
 }
 
@@ -842,27 +776,16 @@ int SRGS_LEXER::ScanRepeat() {
     const size_t len = m.length();
     switch (m.rule()) {
     case 0:
-        BeginToken();
-        Consume(len);
-        return Deliver(TOK_WEIGHT, p, len);
+        return Token(len, TOK_WEIGHT, p, len);
     case 1:
-        BeginToken();
-        Consume(len);
-        return Deliver(TOK_REPEAT_COUNT, p, len);
+        return Token(len, TOK_REPEAT_COUNT, p, len);
     case 2:
-        BeginToken();
-        Consume(1);
         SetStart(RULE_BODY);
-        return Deliver(TOK_REPEAT_CLOSE);
+        return Token(1, TOK_REPEAT_CLOSE);
     case 3:
-        BeginToken();
-        Consume(len);
-        return -1;
+        return SkipText(len);
     case 4:
-        BeginToken();
-        Skip(len);
-        LineStep();
-        return -1;
+        return SkipLineEnd(len);
     default: {
         // The byte stays in the input and is read again in the rule body.
         BeginToken();
@@ -978,12 +901,8 @@ int SRGS_LEXER::ScanSkipToken() {
         // The statement ends here: what was skipped is reported, and tokens flow again.
         if (!pendingText.empty()) ReportPendingToken(CurrentSourceLine());
         bracketStack.clear();
-        pendingText.clear();
-        BeginToken();
-        Consume(1);
-        SetStart(resumeCondition_);
-        suppressTokens = false;
-        return Deliver(TOK_SEMICOLON);
+        ResumeAfterSkip();
+        return Token(1, TOK_SEMICOLON);
     }
     const size_t blanks = MatchBlanks(p, n);
     if (blanks > 0) {
@@ -997,12 +916,8 @@ int SRGS_LEXER::ScanSkipToken() {
     const size_t end = MatchLineEnd(p, n);
     if (end > 0) {
         ReportPendingToken(CurrentSourceLine());
-        BeginToken();
-        Skip(end);
-        LineStep();
-        pendingText.clear();
-        suppressTokens = false;
-        SetStart(resumeCondition_);
+        SkipLineEnd(end);
+        ResumeAfterSkip();
         return -1;
     }
     size_t run = 0;
@@ -1020,9 +935,7 @@ int SRGS_LEXER::ScanSkipLine() {
     if (end > 0) {
         Skip(end);
         LineStep();
-        pendingText.clear();
-        suppressTokens = false;
-        SetStart(resumeCondition_);
+        ResumeAfterSkip();
         return -1;
     }
     Consume(MatchRunExcept(p, n, ""));

@@ -190,11 +190,19 @@ private:
     void BeginToken();
     void LineStep();
     void Consume(size_t n);  // n bytes of the current line
-    void IllegalByte(int resume);
+    // Actions shared by the start conditions: each takes the match of `n` bytes
+    // and returns what the scanner function returns (-1 means scan on).
+    int Token(size_t n, int code, const char* text = nullptr, size_t length = 0);  // through Deliver
+    int SkipText(size_t n);     // blanks or a comment within the line
+    int SkipLineEnd(size_t n);  // a line end
+    int SkipLayout(int rule, size_t n);  // a comment, blanks or a line end
+    int IllegalByte(int resume);
     void EnterSkipToken(int resume);
-    void OpenQuote(int condition);
-    void OpenTag(size_t delimiterLength);
-    void OpenComment();
+    void ResumeAfterSkip();
+    void BeginMarkedToken();
+    int OpenQuote(int condition);
+    int OpenTag(size_t delimiterLength);
+    int OpenComment();
     const char* CurrentSourceLine() const;
     const char* SourceLineAt(int lineNumber) const;
     void Report(int code, int line, int column, const char* token, const char* sourceLine);
