@@ -12,37 +12,18 @@
 
 #include "grammar_sources/GramParseTree.h"
 #include "grammar_sources/GrammarParser.h"
-#include "common/MessageCodes.h"
+#include "common/ParserRecorder.h"
 
 namespace compiler_test {
 
-struct Delivered {
-    int flags;
-    std::string text;
-};
+using tq_test::Delivered;
 
 inline int CodeOf(const std::string& rendered) { return tq_test::MessageCodeOf(rendered); }
 
 // A parser with a recording callback.
-struct Recorder {
-    static void Callback(const char* text, int flags, void* data) {
-        static_cast<Recorder*>(data)->delivered.push_back(Delivered{flags, text});
-    }
-    explicit Recorder(const char* base = nullptr) : parser(&Callback, this, base) {}
-
-    // "code/flags" of every message so far, blank-separated.
-    std::string Codes() const {
-        std::string s;
-        for (const Delivered& d : delivered)
-            s += (s.empty() ? "" : " ") + std::to_string(CodeOf(d.text)) + "/" + std::to_string(d.flags);
-        return s;
-    }
-    int Load(const std::string& text, bool keepLog = false) {
-        return parser.LoadGrammarFromBuffer(text.c_str(), static_cast<int>(text.size()), keepLog);
-    }
-
-    std::vector<Delivered> delivered;
-    clsGrammarParser parser;
+struct Recorder : tq_test::ParserRecorder {
+    explicit Recorder(const char* base = nullptr) : ParserRecorder(false, base) {}
+    std::string Codes() const { return CodesWithFlags(); }
 };
 
 // One line per rule in map order ("lhs = rhs ... [weight]"), the two garbage
