@@ -94,8 +94,8 @@ SpeechParseTree::Node& SpeechParseTree::Node::operator=(const Node& other) {
 
 SpeechParseTree::Node::~Node() { delete token; }
 
-bool SpeechParseTree::Node::IsRule() const {
-    switch (symbol.type) {
+bool SpeechParseTree::Node::IsRuleKind(int type) {
+    switch (type) {
     case PCFG_Symbol::START_RULE:
     case PCFG_Symbol::GARBAGE_RULE:
     case PCFG_Symbol::VOID_RULE:
@@ -107,6 +107,8 @@ bool SpeechParseTree::Node::IsRule() const {
     default: return false;
     }
 }
+
+bool SpeechParseTree::Node::IsRule() const { return IsRuleKind(symbol.type); }
 
 bool SpeechParseTree::Node::IsTerminal() const {
     return symbol.type == PCFG_Symbol::TER || symbol.type == PCFG_Symbol::WILDCARD;

@@ -54,6 +54,7 @@ public:
         Node* Parent() const { return parent; }
         int Level() const { return level; }
         // START_RULE, GARBAGE_RULE, VOID_RULE, NULL_RULE, NR and the unnamed kinds.
+        static bool IsRuleKind(int type);
         bool IsRule() const;
         // TER and WILDCARD.
         bool IsTerminal() const;
@@ -108,33 +109,47 @@ public:
         int level;
     };
 
+    // What every iterator offers on top of its own Current(), prefix ++, ==,
+    // != and HasNext(): access to the current node, postfix ++ and Next().
+    template <class Iterator>
+    class IteratorOperations {
+    public:
+        const Node& operator*() const { return *Self().Current(); }
+        const Node* operator->() const { return Self().Current(); }
+        operator const Node*() const { return Self().Current(); }
+        Iterator operator++(int) {
+            Iterator old(Self());
+            ++Self();
+            return old;
+        }
+        // The current node; then one step on.
+        const Node* Next() {
+            const Node* n = Self().Current();
+            ++Self();
+            return n;
+        }
+
+    private:
+        const Iterator& Self() const { return static_cast<const Iterator&>(*this); }
+        Iterator& Self() { return static_cast<Iterator&>(*this); }
+    };
+
     // The subtree of a node in pre-order, end-of-rule nodes left out. The end
     // marker is the node that follows the subtree (null at the end of the tree).
-    class PreOrderIterator {
+    class PreOrderIterator : public IteratorOperations<PreOrderIterator> {
     public:
         PreOrderIterator() : current(nullptr), end(nullptr) {}
         PreOrderIterator(const Node* n, bool begin);
 
-        const Node& operator*() const { return *current; }
-        const Node* operator->() const { return current; }
-        operator const Node*() const { return current; }
+        const Node* Current() const { return current; }
         PreOrderIterator& operator++() {
             current = advance_current(current);
             return *this;
         }
-        PreOrderIterator operator++(int) {
-            PreOrderIterator old(*this);
-            ++*this;
-            return old;
-        }
+        using IteratorOperations<PreOrderIterator>::operator++;
         bool operator==(const PreOrderIterator& o) const { return current == o.current; }
         bool operator!=(const PreOrderIterator& o) const { return current != o.current; }
         bool HasNext() const { return current != end; }
-        const Node* Next() {
-            const Node* n = current;
-            ++*this;
-            return n;
-        }
 
         // The pre-order successor of n, skipping end-of-rule nodes; null after the
         // last node of the tree.
@@ -151,24 +166,18 @@ public:
 
     // The children of a node. From ChildrenBegin, HasNext/Next also yield the
     // end-of-rule node last; loops over the real children compare with ChildrenEnd.
-    class ChildrenIterator {
+    class ChildrenIterator : public IteratorOperations<ChildrenIterator> {
     public:
         ChildrenIterator() : current(nullptr), owner(nullptr) {}
         // At the owner's first child (begin) or its end-of-rule node.
         ChildrenIterator(const Node* owner, bool begin);
 
-        const Node& operator*() const { return *current; }
-        const Node* operator->() const { return current; }
-        operator const Node*() const { return current; }
+        const Node* Current() const { return current; }
         ChildrenIterator& operator++() {
             if (current) current = current->next_sibling;
             return *this;
         }
-        ChildrenIterator operator++(int) {
-            ChildrenIterator old(*this);
-            ++*this;
-            return old;
-        }
+        using IteratorOperations<ChildrenIterator>::operator++;
         ChildrenIterator& operator--() {
             if (current) current = current->previous_sibling;
             return *this;
@@ -181,11 +190,6 @@ public:
         bool operator==(const ChildrenIterator& o) const { return current == o.current && owner == o.owner; }
         bool operator!=(const ChildrenIterator& o) const { return !(*this == o); }
         bool HasNext() const { return current != nullptr; }
-        const Node* Next() {
-            const Node* n = current;
-            ++*this;
-            return n;
-        }
 
     private:
         const Node* current;
@@ -202,33 +206,22 @@ public:
     // The nodes of a pre-order range that pass a kind test: the word nodes
     // (TerminalIterator) or the tag nodes (TagIterator).
     template <class Selects>
-    class SelectingIterator {
+    class SelectingIterator : public IteratorOperations<SelectingIterator<Selects>> {
     public:
         SelectingIterator() = default;
         // Moves on to the first selected node before `end`, or to `end`.
         SelectingIterator(PreOrderIterator at, PreOrderIterator stop) : position(at), end(stop) { Skip(); }
 
-        const Node& operator*() const { return *position; }
-        const Node* operator->() const { return position.operator->(); }
-        operator const Node*() const { return position; }
+        const Node* Current() const { return position.Current(); }
         SelectingIterator& operator++() {
             if (position != end) ++position;
             Skip();
             return *this;
         }
-        SelectingIterator operator++(int) {
-            SelectingIterator old(*this);
-            ++*this;
-            return old;
-        }
+        using IteratorOperations<SelectingIterator<Selects>>::operator++;
         bool operator==(const SelectingIterator& o) const { return position == o.position; }
         bool operator!=(const SelectingIterator& o) const { return position != o.position; }
         bool HasNext() const { return position != end; }
-        const Node* Next() {
-            const Node* n = position;
-            ++*this;
-            return n;
-        }
 
     private:
         void Skip() {
@@ -240,31 +233,20 @@ public:
 
     // The concepts of a tree: rule nodes with at least one word child, depth
     // first and left to right, never descending into a concept.
-    class ConceptIterator {
+    class ConceptIterator : public IteratorOperations<ConceptIterator> {
     public:
         ConceptIterator() : current(nullptr) {}
         explicit ConceptIterator(const Node* n);
 
-        const Node& operator*() const { return *current; }
-        const Node* operator->() const { return current; }
-        operator const Node*() const { return current; }
+        const Node* Current() const { return current; }
         ConceptIterator& operator++() {
             Step();
             return *this;
         }
-        ConceptIterator operator++(int) {
-            ConceptIterator old(*this);
-            Step();
-            return old;
-        }
+        using IteratorOperations<ConceptIterator>::operator++;
         bool operator==(const ConceptIterator& o) const { return current == o.current; }
         bool operator!=(const ConceptIterator& o) const { return current != o.current; }
         bool HasNext() const { return current != nullptr; }
-        const Node* Next() {
-            const Node* n = current;
-            Step();
-            return n;
-        }
 
     private:
         void Step();
@@ -354,8 +336,8 @@ public:
     static constexpr int kMaxStoredNesting = 4096;
 
 private:
-    // Root = a rule node of `first` with its end-of-rule node, and the children
-    // built from the symbols after it.
+    // A root of the first symbol (a rule) with its end-of-rule node, and its
+    // children built from the symbols after it.
     static Node* Build(const std::vector<PCFG_Symbol>& symbols, const SpeechTokenList& tokens, bool skip_fillers);
 
     GrammarHeader* header;  // owned; never null

@@ -16,20 +16,6 @@ using Node = SpeechParseTree::Node;
 
 const char* const kTokensDontMatch = "input tokens dont match parse";
 
-bool IsRuleKind(int type) {
-    switch (type) {
-    case PCFG_Symbol::START_RULE:
-    case PCFG_Symbol::GARBAGE_RULE:
-    case PCFG_Symbol::VOID_RULE:
-    case PCFG_Symbol::NULL_RULE:
-    case PCFG_Symbol::NR:
-    case PCFG_Symbol::UR:
-    case PCFG_Symbol::UR_RESERVED_1024:
-    case PCFG_Symbol::UR_RESERVED_2056: return true;
-    default: return false;
-    }
-}
-
 bool IsWordKind(int type) { return type == PCFG_Symbol::TER || type == PCFG_Symbol::WILDCARD; }
 
 bool IsGarbage(const PCFG_Symbol& s) { return s.type == PCFG_Symbol::GARBAGE_RULE || s.Label() == "GARBAGE"; }
@@ -55,7 +41,7 @@ public:
     // False once the rules nest deeper than the limit.
     bool Add(const PCFG_Symbol& s) {
         if (closed) return true;
-        if (IsRuleKind(s.type))
+        if (Node::IsRuleKind(s.type))
             ++depth;
         else if (s.type == PCFG_Symbol::END_OF_RULE && --depth == 0)
             closed = true;
@@ -88,27 +74,28 @@ SpeechParseTree::Node* SpeechParseTree::recursive_create(const PCFG_Symbol*& cur
     Node* first = nullptr;
     std::vector<Level> levels{{parent, nullptr}};
 
-    auto append = [&](Node* n) {
+    // Makes n what follows the innermost chain's last node (its rule's first
+    // child while the chain is empty).
+    auto follow_tail = [&](Node* n) {
         Level& level = levels.back();
-        n->previous_sibling = level.tail;
         if (level.tail)
             level.tail->next_sibling = n;
         else if (levels.size() == 1)
             first = n;
         else
             level.rule->first_child = n;
-        level.tail = n;
+    };
+    auto append = [&](Node* n) {
+        n->previous_sibling = levels.back().tail;
+        follow_tail(n);
+        levels.back().tail = n;
     };
     // Ends the innermost chain at its rule's end-of-rule node.
     auto close = [&]() {
-        Level& level = levels.back();
+        const Level& level = levels.back();
         Node* end_of_rule = level.rule ? level.rule->last_child : nullptr;
-        if (level.tail) {
-            level.tail->next_sibling = end_of_rule;
-            if (end_of_rule) end_of_rule->previous_sibling = level.tail;
-        } else if (levels.size() > 1) {
-            level.rule->first_child = end_of_rule;
-        }
+        if (level.tail || levels.size() > 1) follow_tail(end_of_rule);
+        if (level.tail && end_of_rule) end_of_rule->previous_sibling = level.tail;
     };
     // Closes an inner rule; a garbage rule then leaves the tree with its subtree.
     auto finish_rule = [&]() {
@@ -116,14 +103,8 @@ SpeechParseTree::Node* SpeechParseTree::recursive_create(const PCFG_Symbol*& cur
         Node* rule = levels.back().rule;
         levels.pop_back();
         if (!IsGarbage(rule->symbol)) return;
-        Level& level = levels.back();
-        level.tail = rule->previous_sibling;
-        if (level.tail)
-            level.tail->next_sibling = nullptr;
-        else if (levels.size() == 1)
-            first = nullptr;
-        else
-            level.rule->first_child = nullptr;
+        levels.back().tail = rule->previous_sibling;
+        follow_tail(nullptr);
         rule->next_sibling = nullptr;
         recursive_delete(rule);
     };
@@ -141,7 +122,7 @@ SpeechParseTree::Node* SpeechParseTree::recursive_create(const PCFG_Symbol*& cur
                 finish_rule();
                 continue;
             }
-            if (IsRuleKind(s.type)) {
+            if (Node::IsRuleKind(s.type)) {
                 Node* rule = new Node(levels.back().rule, s, nullptr);
                 append(rule);
                 ++cursor;
@@ -191,7 +172,7 @@ SpeechParseTree::SpeechParseTree(const std::vector<const PCFG_IndexedSymbol*>& p
                                  const SpeechTokenList& tokens, const GrammarHeader& given)
     : header(new GrammarHeader(given)), root(nullptr), score(path_score) {
     std::unique_ptr<GrammarHeader> owned(header);
-    if (!path.empty() && path.front() && IsRuleKind(path.front()->type)) {
+    if (!path.empty() && path.front() && Node::IsRuleKind(path.front()->type)) {
         std::vector<PCFG_Symbol> symbols;
         symbols.reserve(path.size());
         for (const PCFG_IndexedSymbol* c : path)
@@ -256,7 +237,7 @@ bool SpeechParseTree::LoadFromFile(clsTypedBTS& record, bool skip_fillers) {
         s.FromBTS(symbol_section, i);
         if (!nesting.Add(s)) return false;
     }
-    if (!IsRuleKind(symbols.front().type)) return false;
+    if (!Node::IsRuleKind(symbols.front().type)) return false;
 
     // Fillers are kept here: the builder drops those that no word symbol takes.
     SpeechTokenList tokens;

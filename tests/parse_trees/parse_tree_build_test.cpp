@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "TreeRecord.h"
 #include "TreeTestUtil.h"
 #include "clsTypedBTS.h"
 #include "grammar_model/GrammarHeader.h"
@@ -19,6 +20,7 @@ namespace {
 using tree_test::ExpectWellFormed;
 using tree_test::Node;
 using tree_test::Print;
+using tree_test::Record;
 using tree_test::Symbols;
 using tree_test::Tree;
 using tree_test::Words;
@@ -38,23 +40,6 @@ clsTypedBTS Section(clsTypedBTS& record, const char* key) {
     clsTypedBTS out(4096);
     record.GetBTS(out, key, true, -1);
     return out;
-}
-
-// A parse-tree record written by hand: the symbols as PCFG_Symbol::ToBTS stores
-// them, and the input tokens.
-clsTypedBTS Record(const std::vector<PCFG_Symbol>& symbols, const SpeechTokenList& tokens, int score = -77,
-                   int version = 2) {
-    clsTypedBTS symbol_section(4096), input(4096), header(4096), record(4096);
-    for (size_t i = 0; i < symbols.size(); ++i) symbols[i].ToBTS(symbol_section, static_cast<int>(i));
-    symbol_section.AddInt(symbols.size(), "N", -1);
-    tokens.SaveToBTS(input);
-    GrammarHeader().SaveToBTS(header, -1);
-    record.AddBTS(symbol_section, "SYMBOL_BTS", -1, 0);
-    record.AddBTS(input, "INPUT_BTS", -1, 0);
-    record.AddBTS(header, "HEADER_BTS", -1, 0);
-    record.AddInt(static_cast<uint32_t>(score), "SCORE", -1);
-    if (version >= 0) record.AddInt(static_cast<uint32_t>(version), "SPT_VERSION", -1);
-    return record;
 }
 
 PCFG_Symbol Rule(const char* name) { return CreateNamedRuleSymbol(name, name, 0); }

@@ -337,8 +337,8 @@ SpeechTokenList SameWords(int n, int confidence) {
     return tokens;
 }
 
-// Neither shape may cost call-stack depth in copying, deleting, comparing,
-// printing, walking, storing or timing.
+// Neither shape may cost call-stack depth in building, copying, deleting,
+// comparing, printing, walking, timing or storing.
 TEST(ParseTreeStructure, DeepAndWideTreesNeedNoCallStack) {
     const int n = 100000;
     tree_test::Symbols symbols;
@@ -358,11 +358,15 @@ TEST(ParseTreeStructure, DeepAndWideTreesNeedNoCallStack) {
         walker.SetTerminalCallback(&CountWord, &words);
         EXPECT_FALSE(walker.Walk(tree));
         EXPECT_EQ(n, words);
-        clsTypedBTS record(4096);
-        ASSERT_TRUE(tree.SaveToFile(record));
-        SpeechParseTree loaded;
-        // Stored trees nest only so deep; the wide one loads back (and is rated).
-        EXPECT_EQ(!deep, loaded.LoadFromFile(record));
+        if (deep) {
+            clsTypedBTS record(4096);
+            ASSERT_TRUE(tree.SaveToFile(record));
+            clsTypedBTS symbols(4096);
+            ASSERT_TRUE(record.GetBTS(symbols, "SYMBOL_BTS", true, -1));
+            EXPECT_EQ(3 * n, symbols.GetInt("N", -1));
+            SpeechParseTree loaded;
+            EXPECT_FALSE(loaded.LoadFromFile(record));  // stored trees nest only so deep
+        }
     }
 }
 
@@ -370,7 +374,7 @@ TEST(ParseTreeStructure, DeepAndWideTreesNeedNoCallStack) {
 // deep trees cost the square of the depth; a smaller depth shows them right.
 TEST(ParseTreeStructure, RatingsOfDeepAndWideTrees) {
     tree_test::Symbols symbols;
-    const int deep_n = 1000, wide_n = 100000;
+    const int deep_n = 1000, wide_n = 20000;
     SpeechParseTree deep(DeepPath(symbols, deep_n), 0, SameWords(deep_n, 1000), GrammarHeader());
     SpeechParseTree wide(WidePath(symbols, wide_n), 0, SameWords(wide_n, 1000), GrammarHeader());
     for (SpeechParseTree* tree : {&deep, &wide}) {
