@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 #include <new>
 #include <sstream>
 #include <string>
@@ -17,6 +16,7 @@
 #include "clsTypedBTS.h"
 #include "parsing/DefaultWordGraph.h"
 #include "parsing_records/RecordTestUtil.h"
+#include "parsing_records/WordGraphBuilder.h"
 
 // Live blocks from operator new in this program, so a test can see whether
 // destroying a graph gave its memory back.
@@ -46,28 +46,10 @@ void operator delete[](void* p, size_t) noexcept { GiveBack(p); }
 
 namespace {
 
+using records_test::AddEdge;
+using records_test::AddVertex;
 using records_test::Carried;
 using Graph = DefaultWordGraph;
-
-Graph::VertexPosition AddVertex(Graph& g, const char* word, int fef, int lef, int sf) {
-    auto* v = new Graph::Vertex;
-    v->word = word;
-    v->fef = fef;
-    v->lef = lef;
-    v->sf = sf;
-    g.vertices.push_back(v);
-    return std::prev(g.vertices.end());
-}
-
-void AddEdge(Graph& g, Graph::VertexPosition from, Graph::VertexPosition to, int score) {
-    auto* e = new Graph::Edge;
-    e->link_score = score;
-    e->from = from;
-    e->to = to;
-    g.edges.push_back(e);
-    (*from)->out_edges.push_back(std::prev(g.edges.end()));
-    (*to)->in_edges.push_back(std::prev(g.edges.end()));
-}
 
 std::string Dump(const Graph& g) {
     std::ostringstream out;
