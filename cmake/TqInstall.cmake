@@ -51,6 +51,22 @@ function(tq_linked_layers out property)
 endfunction()
 
 tq_linked_layers(TQ_LAYERS LINK_LIBRARIES ${TQ_LIBRARIES})
+
+# Include folders: the checkout's while building, include/tq_speech once installed.
+foreach(t ${TQ_LIBRARIES} ${TQ_LAYERS})
+  get_target_property(dirs ${t} INTERFACE_INCLUDE_DIRECTORIES)
+  set(both "")
+  foreach(d ${dirs})
+    if(d MATCHES "^\\$<")
+      list(APPEND both "${d}")
+    elseif(d)
+      list(APPEND both "$<BUILD_INTERFACE:${d}>")
+    endif()
+  endforeach()
+  list(APPEND both "$<INSTALL_INTERFACE:${TQ_INSTALL_HEADERDIR}>")
+  set_target_properties(${t} PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${both}")
+endforeach()
+
 install(TARGETS ${TQ_LIBRARIES} ${TQ_LAYERS} EXPORT tq_speech_targets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}

@@ -1,9 +1,6 @@
 # The four deliverables. Each folder's .cpp files are picked up by glob, so a new
-# source file needs no CMake change. Headers are included by their folder name
-# ("core/fString.h"): from the checkout when building, from include/tq_speech when
-# installed. SpiderMonkey stays out of the installed interface: no public header
-# includes it.
-set(TQ_INCLUDE_DIRS $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/tq_speech>)
+# source file needs no CMake change. SpiderMonkey stays out of the installed
+# interface: no public header includes it.
 
 # Core utility classes compiled into every library that carries its own copy.
 set(TQ_CORE_MAIN_ONLY Digests.cpp ScriptRuntime.cpp)
@@ -20,13 +17,13 @@ endforeach()
 # libtq_ecma_engine: script values, printers, engine wrapper, engine start-up.
 tq_glob(TQ_ECMA_SOURCES ecma_engine)
 add_library(tq_ecma_engine SHARED ${TQ_ECMA_SOURCES} ${TQ_CORE_UTILS})
-target_include_directories(tq_ecma_engine PUBLIC ${TQ_INCLUDE_DIRS})
+target_include_directories(tq_ecma_engine PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(tq_ecma_engine PUBLIC tq_tqcore tq_linux_win32 $<BUILD_INTERFACE:PkgConfig::MOZJS> Threads::Threads)
 
 # libtq_speech_grammar: the main library.
 tq_glob(TQ_MAIN_SOURCES grammar_model grammar_sources parsing grammar_api selftest_plugin)
 add_library(tq_speech_grammar SHARED ${TQ_MAIN_SOURCES} ${TQ_CORE_UTILS} ${TQ_CORE_MAIN})
-target_include_directories(tq_speech_grammar PUBLIC ${TQ_INCLUDE_DIRS})
+target_include_directories(tq_speech_grammar PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(tq_speech_grammar
   PUBLIC tq_ecma_engine tq_tqcore tq_linux_win32 $<BUILD_INTERFACE:PkgConfig::MOZJS>
   PRIVATE PkgConfig::CRYPTOPP CURL::libcurl Boost::regex Boost::headers Iconv::Iconv
@@ -40,10 +37,10 @@ endforeach()
 # libtq_config_file: carries its own copy of the critical-section classes.
 tq_glob(TQ_CONFIG_SOURCES config_file)
 add_library(tq_config_file SHARED ${TQ_CONFIG_SOURCES} ${CMAKE_SOURCE_DIR}/core/clsCS.cpp)
-target_include_directories(tq_config_file PUBLIC ${TQ_INCLUDE_DIRS})
+target_include_directories(tq_config_file PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(tq_config_file PUBLIC tq_tqcore tq_linux_win32 Threads::Threads)
 
 # libtq_str_containers.
 tq_glob(TQ_CONTAINER_SOURCES str_containers)
 add_library(tq_str_containers SHARED ${TQ_CONTAINER_SOURCES})
-target_include_directories(tq_str_containers PUBLIC ${TQ_INCLUDE_DIRS})
+target_include_directories(tq_str_containers PUBLIC ${CMAKE_SOURCE_DIR})
