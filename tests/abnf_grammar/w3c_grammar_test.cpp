@@ -104,21 +104,12 @@ protected:
         dir_ = fs::path(root ? root : "") / "w3c-srgs";
         if (root == nullptr || !fs::is_directory(dir_))
             GTEST_SKIP() << "W3C grammars not found: TQ_CONFORMANCE_DIR/w3c-srgs (" << dir_.string() << ") is absent";
-        // $GARBAGE is the built-in garbage grammar, which a language pack
-        // supplies; the tests bring a small one of their own.
-        saved_path_ = clsGrammarParser::BuiltinGrammarPath ? clsGrammarParser::BuiltinGrammarPath : "";
-        had_path_ = clsGrammarParser::BuiltinGrammarPath != nullptr;
-        pack_ = grammar_test::TestData("abnf_grammar");
-        clsGrammarParser::SetBuiltinGrammarPathForTests(pack_.c_str());
-    }
-    void TearDown() override {
-        if (!pack_.empty()) clsGrammarParser::SetBuiltinGrammarPathForTests(had_path_ ? saved_path_.c_str() : nullptr);
+        // $GARBAGE is the built-in garbage grammar of the language pack.
+        if (clsGrammarParser::BuiltinGrammarPath == nullptr)
+            GTEST_SKIP() << "TQLANG is not set: the grammars that use $GARBAGE need the language pack";
     }
 
     fs::path dir_;
-    std::string pack_;
-    std::string saved_path_;
-    bool had_path_ = false;
 };
 
 TEST_F(W3cGrammars, EveryGrammarLoadsWithThisSystemsVerdict) {
