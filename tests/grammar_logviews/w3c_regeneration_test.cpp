@@ -6,8 +6,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -16,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "common/W3cGrammarFixture.h"
 #include "grammar_api/clsLogBtsToGrammars.h"
 #include "grammar_sources/ABNF_Grammar.h"
-#include "grammar_sources/GrammarParser.h"
 
 namespace {
 
@@ -52,45 +50,26 @@ std::string Joined(const std::set<std::string>& items) {
     return out;
 }
 
-class W3cRegeneration : public ::testing::Test {
+class W3cRegeneration : public tq_test::W3cGrammarFixture {
 protected:
     void SetUp() override {
-        const char* root = std::getenv("TQ_CONFORMANCE_DIR");
-        dir_ = fs::path(root ? root : "") / "w3c-srgs";
-        if (root == nullptr || !fs::is_directory(dir_))
-            GTEST_SKIP() << "W3C grammars not found: TQ_CONFORMANCE_DIR/w3c-srgs (" << dir_.string() << ") is absent";
-        const char* data = std::getenv("TQ_TEST_DATA");
-        if (data == nullptr) GTEST_SKIP() << "TQ_TEST_DATA is not set";
-        // $GARBAGE is a built-in grammar that a language pack supplies; the
-        // tests bring a small one.
-        had_path_ = clsGrammarParser::BuiltinGrammarPath != nullptr;
-        saved_path_ = had_path_ ? clsGrammarParser::BuiltinGrammarPath : "";
-        pack_ = std::string(data) + "/abnf_grammar";
-        clsGrammarParser::SetBuiltinGrammarPathForTests(pack_.c_str());
+        W3cGrammarFixture::SetUp();
+        if (IsSkipped()) return;
         std::string pattern = (fs::temp_directory_path() / "tq_w3c_regen_XXXXXX").string();
         if (mkdtemp(&pattern[0]) != nullptr) scratch_ = pattern;
     }
     void TearDown() override {
-        if (!pack_.empty()) clsGrammarParser::SetBuiltinGrammarPathForTests(had_path_ ? saved_path_.c_str() : nullptr);
+        W3cGrammarFixture::TearDown();
         std::error_code ignored;
         if (!scratch_.empty()) fs::remove_all(scratch_, ignored);
     }
 
-    fs::path dir_;
-    std::string pack_;
-    std::string saved_path_;
-    bool had_path_ = false;
     std::string scratch_;
 };
 
 TEST_F(W3cRegeneration, LoadableGrammarsRegenerateToTheSameRulesAndWords) {
     ASSERT_FALSE(scratch_.empty());
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::recursive_directory_iterator(dir_)) {
-        const std::string ext = entry.path().extension().string();
-        if (entry.is_regular_file() && (ext == ".gram" || ext == ".grxml")) files.push_back(entry.path());
-    }
-    std::sort(files.begin(), files.end());
+    const std::vector<fs::path> files = GrammarFiles();
     ASSERT_GT(files.size(), 150u);
 
     int loadable = 0, documents = 0, same = 0;
