@@ -99,15 +99,17 @@ TEST(GrxmlRegeneration, DocumentCases) {
          0,
          {"<ruleref uri=\"#name\"/>\n"},
          {}},
+        // References inside groups too: unnamed rules belong to no document.
         {"the referenced document: its own rules by name, its declared root",
-         {{"file:///g/a.gram", Abnf("$main = $<other.gram>;", "main")},
-          {other, Abnf("public $name = x $more;\n$more = y;", "name")}},
+         {{"file:///g/a.gram", Abnf("$main = $<other.gram>;\npublic $top = z;", "main")},
+          {other, Abnf("public $name = x ($more | $<a.gram#top>);\n$more = y;", "name")}},
          {"a.grxml", "g1.grxml"},
          1,
          {"<!-- Current URI of this grammar is g1.grxml -->\n<!-- The original URI of this grammar is " + other +
               " -->\n",
-          "         root=\"name\"\n>\n", "<rule id= \"more\"", "<ruleref uri=\"#more\"/>\n"},
-         {"g1.grxml#"}},
+          "         root=\"name\"\n>\n", "<rule id= \"more\"", "<ruleref uri=\"#more\"/>\n",
+          "<ruleref uri=\"a.grxml#top\"/>\n"},
+         {"g1.grxml#", "\"#top\""}},
         {"lexicons, meta entries, header tags and a base",
          {{"file:///g/a.gram",
            "#ABNF 1.0 UTF-8;\nlanguage en-US;\nmode voice;\nbase <file:///base/>;\ntag-format <semantics/1.0>;\n"
