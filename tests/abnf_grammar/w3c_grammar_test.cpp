@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "GrammarTestUtil.h"
+#include "common/W3cGrammarFixture.h"
 #include "grammar_model/PCFG_ProductionMap.h"
 #include "grammar_sources/ABNF_Grammar.h"
 #include "grammar_sources/GrammarParser.h"
@@ -97,28 +98,10 @@ const Verdict* Find(const Verdict* begin, const Verdict* end, const std::string&
     return v == end ? nullptr : v;
 }
 
-class W3cGrammars : public ::testing::Test {
-protected:
-    void SetUp() override {
-        const char* root = std::getenv("TQ_CONFORMANCE_DIR");
-        dir_ = fs::path(root ? root : "") / "w3c-srgs";
-        if (root == nullptr || !fs::is_directory(dir_))
-            GTEST_SKIP() << "W3C grammars not found: TQ_CONFORMANCE_DIR/w3c-srgs (" << dir_.string() << ") is absent";
-        // $GARBAGE is the built-in garbage grammar of the language pack.
-        if (clsGrammarParser::BuiltinGrammarPath == nullptr)
-            GTEST_SKIP() << "TQLANG is not set: the grammars that use $GARBAGE need the language pack";
-    }
-
-    fs::path dir_;
-};
+using W3cGrammars = tq_test::W3cGrammarFixture;
 
 TEST_F(W3cGrammars, EveryGrammarLoadsWithThisSystemsVerdict) {
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::recursive_directory_iterator(dir_)) {
-        const std::string ext = entry.path().extension().string();
-        if (entry.is_regular_file() && (ext == ".gram" || ext == ".grxml")) files.push_back(entry.path());
-    }
-    std::sort(files.begin(), files.end());
+    const std::vector<fs::path> files = GrammarFiles();
     ASSERT_GT(files.size(), 150u);
 
     const Verdict* const table_end = std::end(kNotPlainSuccess);
