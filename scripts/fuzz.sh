@@ -10,6 +10,7 @@ TARGETS=(
   "grxml_fuzzer tests/data/gram_adapter/fuzz_seeds"
   "abnf_fuzzer tests/fuzz/corpus/abnf"
   "record_image_fuzzer tests/fuzz/corpus/record_image"
+  "parsing_records_fuzzer tests/fuzz/corpus/parsing_records"
 )
 jobs=$(nproc 2>/dev/null || echo 4)
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DTQ_BUILD_FUZZ=ON -DTQ_SANITIZE=ON \
