@@ -9,6 +9,8 @@ secs="${1:-60}"
 TARGETS=(
   "grxml_fuzzer tests/data/gram_adapter/fuzz_seeds"
   "abnf_fuzzer tests/fuzz/corpus/abnf"
+  "record_image_fuzzer tests/fuzz/corpus/record_image"
+  "parsing_records_fuzzer tests/fuzz/corpus/parsing_records"
   "parse_tree_record_fuzzer tests/fuzz/corpus/parse_tree_record"
 )
 jobs=$(nproc 2>/dev/null || echo 4)
