@@ -11,6 +11,7 @@ TARGETS=(
   "abnf_fuzzer tests/fuzz/corpus/abnf"
   "record_image_fuzzer tests/fuzz/corpus/record_image"
   "parsing_records_fuzzer tests/fuzz/corpus/parsing_records"
+  "parse_tree_record_fuzzer tests/fuzz/corpus/parse_tree_record"
 )
 jobs=$(nproc 2>/dev/null || echo 4)
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DTQ_BUILD_FUZZ=ON -DTQ_SANITIZE=ON \
