@@ -7,47 +7,15 @@
 // Targets: the 100,000-word list under 0.3 s and 100 MB, and ten times the words
 // for at most twelve times the time.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <cstdlib>
 #include <string>
 
+#include "GrammarGenerators.h"
 #include "grammar_model/PCFG_ProductionMap.h"
 #include "grammar_sources/ABNF_Grammar.h"
 
 namespace {
-
-double PeakResidentMegabytes() {
-    struct rusage usage;
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
-}
-
-std::string WordListGrammar(int words) {
-    std::string text = "#ABNF 1.0 UTF-8;\nlanguage en-US;\nroot $list;\n\n$list = ";
-    text.reserve(text.size() + static_cast<size_t>(words) * 14);
-    for (int i = 0; i < words; ++i) {
-        if (i) text += "\n  | ";
-        text += "word" + std::to_string(i);
-    }
-    text += ";\n";
-    return text;
-}
-
-// Rule i refers to rules 2i+1 and 2i+2 (a binary tree of rules, no recursion);
-// each rule has four short alternatives.
-std::string NestedGrammar(int rules) {
-    std::string text = "#ABNF 1.0 UTF-8;\nlanguage en-US;\nroot $r0;\n\n";
-    for (int i = 0; i < rules; ++i) {
-        const std::string n = std::to_string(i);
-        const int left = 2 * i + 1, right = 2 * i + 2;
-        text += "$r" + n + " = a" + n + " b" + n;
-        text += left < rules ? " [$r" + std::to_string(left) + "]" : std::string();
-        text += " | /2/ c" + n + (right < rules ? " ($r" + std::to_string(right) + " | d" + n + ")" : std::string());
-        text += " | e" + n + " <0-2> f" + n + " | {tag" + n + "} g" + n + ";\n";
-    }
-    return text;
-}
 
 void LoadAndCompile(benchmark::State& state, const std::string& text) {
     unsigned rules = 0;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 #include "parsing/PCFG_StackHistory.h"
 
@@ -20,11 +21,14 @@ uint64_t FoldedHash(const char* text) {
     return h;
 }
 
+const char kWildcardLabel[] = "%%%";
+
 }  // namespace
 
 bool WordMayFollow(const AgendaFilter& filter, const PCFG_IndexedSymbol& word) {
     if (!filter.has_word) return filter.keep_waiting;
     if (word.type == PCFG_Symbol::WILDCARD) return filter.oov;
+    if (filter.wildcard_label_takes_oov && std::strcmp(word.label, kWildcardLabel) == 0) return filter.oov;
     return !filter.oov && strcasecmp(filter.word, word.label) == 0;
 }
 
@@ -85,19 +89,26 @@ void FirstWordIndex::Candidates(const PCFG_IndexedSymbol& symbol, const AgendaFi
     // The alternatives the next word lets through, in table order.
     std::vector<uint32_t> words;
     const std::vector<uint32_t>* second = &words;
+    auto add_words_spelt = [&](const char* spelling) {
+        const uint64_t h = FoldedHash(spelling);
+        auto range = std::equal_range(
+            entry.words.begin(), entry.words.end(), std::make_pair(h, uint32_t{0}),
+            [](const std::pair<uint64_t, uint32_t>& a, const std::pair<uint64_t, uint32_t>& b) {
+                return a.first < b.first;
+            });
+        for (auto it = range.first; it != range.second; ++it)
+            if (WordMayFollow(filter, *FirstWordOf(rules[it->second]))) words.push_back(it->second);
+    };
     if (filter.has_word) {
-        if (filter.oov) {
+        if (!filter.oov) {
+            add_words_spelt(filter.word);
+        } else if (!filter.wildcard_label_takes_oov) {
             second = &entry.wildcard;
         } else {
-            const uint64_t h = FoldedHash(filter.word);
-            auto range = std::equal_range(
-                entry.words.begin(), entry.words.end(), std::make_pair(h, uint32_t{0}),
-                [](const std::pair<uint64_t, uint32_t>& a, const std::pair<uint64_t, uint32_t>& b) {
-                    return a.first < b.first;
-                });
-            for (auto it = range.first; it != range.second; ++it)
-                if (strcasecmp(filter.word, FirstWordOf(rules[it->second])->label) == 0)
-                    words.push_back(it->second);
+            // Wildcards and terminals spelt as one, merged in table order.
+            add_words_spelt(kWildcardLabel);
+            words.insert(words.end(), entry.wildcard.begin(), entry.wildcard.end());
+            std::sort(words.begin(), words.end());
         }
     }
 

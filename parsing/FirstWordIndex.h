@@ -23,6 +23,9 @@ struct AgendaFilter {
     const char* word;   // the next token's word
     bool oov;           // the next token is out of vocabulary
     bool keep_waiting;  // after the last token, keep stacks that wait for a word
+    // A terminal labelled "%%%" takes exactly the out-of-vocabulary tokens (the
+    // tokeniser's own grammar spells its wildcard so).
+    bool wildcard_label_takes_oov = false;
 };
 
 // True when a stack showing `word` (a TER or WILDCARD symbol) may survive.

@@ -70,6 +70,7 @@ std::ostream& operator<<(std::ostream& out, const SpeechToken& token);
 // The words of one recognition or tokenisation, in order, held by value.
 class SpeechTokenList {
 public:
+    class ConstIterator;
     class Iterator {
     public:
         Iterator() : at(nullptr) {}
@@ -85,6 +86,7 @@ public:
         bool operator!=(const Iterator& other) const { return at != other.at; }
 
     private:
+        friend class SpeechTokenList::ConstIterator;
         SpeechToken* at;
     };
 
@@ -92,6 +94,8 @@ public:
     public:
         ConstIterator() : at(nullptr) {}
         explicit ConstIterator(const SpeechToken* position) : at(position) {}
+        // A mutable position reads as well.
+        ConstIterator(const Iterator& position) : at(position.at) {}
         ConstIterator& operator++() {
             ++at;
             return *this;

@@ -14,17 +14,13 @@
 #include "grammar_model/PCFG_Symbol.h"
 #include "parsing/SpeechParseTree.h"
 #include "parsing/SpeechToken.h"
+#include "tests/fuzz/SeedFiles.h"
 #include "tests/parse_trees/TreeRecord.h"
 
 namespace {
 
 bool Write(const std::string& dir, const char* name, unsigned char options, const clsTypedBTS& record) {
-    std::vector<unsigned char> image;
-    if (record.WriteBTSImage(image) != 0) return false;
-    std::ofstream out(dir + "/" + name, std::ios::binary);
-    out.put(static_cast<char>(options));
-    out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-    return static_cast<bool>(out);
+    return tq_fuzz::WriteSeed(dir, name, record, std::string(1, static_cast<char>(options)));
 }
 
 PCFG_IndexedSymbol Compiled(int type, const char* text) {

@@ -11,18 +11,14 @@
 #include "clsTypedBTS.h"
 #include "grammar_sources/ABNF_Grammar.h"
 #include "grammar_sources/GramParserLog.h"
+#include "tests/fuzz/SeedFiles.h"
 
 namespace {
 
 const char kHeader[] = "#ABNF 1.0 UTF-8;\nlanguage en-US;\n";
 
 bool WriteSeed(const std::string& folder, const char* name, unsigned char options, const clsTypedBTS& tree) {
-    std::vector<unsigned char> image;
-    if (tree.WriteBTSImage(image) != 0) return false;
-    std::ofstream out(folder + "/" + name, std::ios::binary);
-    out.put(static_cast<char>(options));
-    out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-    return static_cast<bool>(out);
+    return tq_fuzz::WriteSeed(folder, name, tree, std::string(1, static_cast<char>(options)));
 }
 
 clsTypedBTS LogOf(const std::string& text, bool edit = false) {

@@ -6,10 +6,13 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "grammar_model/PCFG_ProductionMap.h"
 #include "grammar_sources/ABNF_Grammar.h"
+#include "parsing/CompiledGrammar.h"
 #include "parsing/PCFG_StackHistory.h"
+#include "parsing/TextParser.h"
 
 namespace parsing_test {
 
@@ -68,6 +71,19 @@ inline std::string PathText(const PCFG_StackHistory& s) {
 
 // The top symbol as text, or "done" for a completed stack.
 inline std::string TopText(const PCFG_StackHistory& s) { return s.depth ? SymbolText(s.Top()) : "done"; }
+
+// Trees that one word gives against a compiled grammar's map (loaded first), or
+// -1 when a limit stopped the parse.
+inline int TreeCount(CompiledGrammar& c, const char* word) {
+    c.LoadProductionMap();
+    SpeechTokenList tokens;
+    tokens.AppendToken(SpeechToken(word, false));
+    PCFG_StackHistoryManager m(1000);
+    stacklist result(&m);
+    if (ParseTokenList(c.production_map, m, tokens.Begin(), tokens.End(), result) != 0) return -1;
+    std::vector<SpeechParseTree> trees;
+    return BuildSpeechParseTrees(tokens, result, c.header, trees);
+}
 
 }  // namespace parsing_test
 
