@@ -166,11 +166,15 @@ namespace {
 
 // One thread for the process: it sleeps until the earliest deadline of the
 // limits alive, marks the ones that passed and asks their contexts to stop.
-// Never destroyed: the thread may still wait when the process exits.
+// A new limit wakes it only when it would otherwise sleep past the new
+// deadline (a limit that ends early leaves its wake-up in place), so that
+// short pieces of work cost no thread switch. Never destroyed: the thread may
+// still wait when the process exits.
 struct Watchdog {
     std::mutex lock;
     std::condition_variable wake;
     std::set<ScriptTimeLimit::Record*> active;
+    Clock::time_point sleeps_until = Clock::time_point::max();
     bool started = false;
 
     void Run() {
@@ -189,6 +193,7 @@ struct Watchdog {
                     next = std::min(next, r->deadline);
                 }
             }
+            sleeps_until = next;
             if (next == Clock::time_point::max())
                 wake.wait(guard);
             else
@@ -220,8 +225,9 @@ ScriptTimeLimit::ScriptTimeLimit(JSContext* cx, unsigned milliseconds)
     if (!w.started) {
         std::thread([&w] { w.Run(); }).detach();
         w.started = true;
+    } else if (record_->deadline < w.sleeps_until) {
+        w.wake.notify_one();
     }
-    w.wake.notify_one();
 }
 
 ScriptTimeLimit::~ScriptTimeLimit() {

@@ -188,16 +188,14 @@ int CompiledGrammarParser::InterpretParses() {
     interpretations.clear();
     if (!interpreter)
         return 0;
+    interpretations.reserve(parse_trees.size());
     for (const SpeechParseTree& tree : parse_trees) {
-        SpeechInterpretation interpretation(tree, interpreter.get());
-        bool known = false;
-        for (const SpeechInterpretation& kept : interpretations)
-            if (kept == interpretation) {
-                known = true;
+        interpretations.emplace_back(tree, interpreter.get());
+        for (size_t kept = 0; kept + 1 < interpretations.size(); ++kept)
+            if (interpretations[kept] == interpretations.back()) {
+                interpretations.pop_back();
                 break;
             }
-        if (!known)
-            interpretations.push_back(interpretation);
     }
     return static_cast<int>(interpretations.size());
 }

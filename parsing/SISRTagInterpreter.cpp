@@ -119,11 +119,16 @@ int SISRTagInterpreter::EnterRule(const SpeechParseTree::Node& node, TagWalkCont
     walk.in_header_tags = false;
     walk.current_node = &node;
     RunCallbackHook(context);
+    if (HasOnlyWords(node)) {
+        scopes.push_back(nullptr);
+        return 0;
+    }
     // The grandparent rule's scope: the one second from the top before the push.
     const ScriptScope* outer = node.Level() == 0 || scopes.size() < 2 ? global_scope : scopes[scopes.size() - 2];
     ScriptScope* scope = PushScope(outer, walk);
     if (!scope)
         return 1;
+    scope->SetResolver(&SISRTagInterpreter::ResolveRulesAndMeta, const_cast<SpeechParseTree::Node*>(&node));
     JS::RootedObject object(context, scope->Object());
     if (!DefineRuleProperties(context, object, node)) {
         scope->ReportFailure();
@@ -134,35 +139,65 @@ int SISRTagInterpreter::EnterRule(const SpeechParseTree::Node& node, TagWalkCont
 
 bool SISRTagInterpreter::DefineRuleProperties(JSContext* cx, JS::HandleObject scope, const SpeechParseTree::Node& node) {
     JS::RootedObject out(cx, NewGeneralObject(cx));
-    JS::RootedObject rules(cx, NewGeneralObject(cx));
-    JS::RootedObject meta(cx, NewGeneralObject(cx));
-    JS::RootedObject current(cx, NewGeneralObject(cx));
-    if (!out || !rules || !meta || !current)
+    JS::RootedString text(cx, NewText(cx, node.Text()));
+    if (!out || !text)
         return false;
     JS::RootedValue v(cx, JS::ObjectValue(*out));
     if (!DefineValue(cx, scope, "out", v, 0))
         return false;
-    v.setObject(*rules);
-    if (!DefineNative(cx, scope, rules, "latest", &SISRTagInterpreter::Latest) ||
-        !DefineValue(cx, scope, "rules", v, kReadOnly))
-        return false;
     v.setUndefined();
     if (!DefineValue(cx, scope, kLatestRule, v, 0))
+        return false;
+    v.setString(text);
+    return DefineValue(cx, scope, "text", v, kReadOnlyEnumerable) &&
+           DefineInt(cx, scope, "score", node.Score(), kReadOnlyEnumerable);
+}
+
+// `rules` and `meta` of a rule's scope, made when a referenced rule hands over
+// its result or the rule's first tag runs (a scope that resolves names: when a
+// tag first looks either up), whichever comes first: nothing that could see
+// them runs before.
+bool SISRTagInterpreter::EnsureRulesAndMeta(JSContext* cx, JS::HandleObject scope, const SpeechParseTree::Node& node) {
+    JS::RootedValue existing(cx);
+    if (!GetOwn(cx, scope, "meta", &existing))
+        return false;
+    if (!existing.isUndefined())
+        return true;
+    JS::RootedObject rules(cx, NewGeneralObject(cx));
+    JS::RootedObject meta(cx, NewGeneralObject(cx));
+    JS::RootedObject current(cx, NewGeneralObject(cx));
+    JS::RootedValue text(cx);
+    if (!rules || !meta || !current || !GetOwn(cx, scope, "text", &text))
+        return false;
+    JS::RootedValue v(cx, JS::ObjectValue(*rules));
+    if (!DefineNative(cx, scope, rules, "latest", &SISRTagInterpreter::Latest) ||
+        !DefineValue(cx, scope, "rules", v, kReadOnly))
         return false;
     v.setObject(*current);
     if (!DefineNative(cx, scope, meta, "latest", &SISRTagInterpreter::Latest) ||
         !DefineNative(cx, scope, meta, "current", &SISRTagInterpreter::Current) ||
-        !DefineText(cx, current, "text", node.Text(), kReadOnly) ||
+        !DefineValue(cx, current, "text", text, kReadOnly) ||
         !DefineInt(cx, current, "score", node.Score(), kReadOnly) || !DefineValue(cx, meta, kCurrentMeta, v, kReadOnly))
         return false;
     v.setObject(*meta);
-    return DefineValue(cx, scope, "meta", v, kReadOnly) && DefineText(cx, scope, "text", node.Text(), kReadOnlyEnumerable) &&
-           DefineInt(cx, scope, "score", node.Score(), kReadOnlyEnumerable);
+    return DefineValue(cx, scope, "meta", v, kReadOnly);
+}
+
+bool SISRTagInterpreter::ResolveRulesAndMeta(JSContext* cx, JS::HandleObject scope, JS::HandleId id, bool* resolved,
+                                             void* rule) {
+    JS::RootedId rules(cx), meta(cx);
+    if (!KeyFor(cx, "rules", &rules) || !KeyFor(cx, "meta", &meta))
+        return false;
+    if (id.get() != rules.get() && id.get() != meta.get())
+        return true;
+    *resolved = true;
+    return EnsureRulesAndMeta(cx, scope, *static_cast<const SpeechParseTree::Node*>(rule));
 }
 
 bool SISRTagInterpreter::DefineNative(JSContext* cx, JS::HandleObject scope, JS::HandleObject holder, const char* name,
                                       bool (*native)(JSContext*, unsigned, JS::Value*)) {
-    JSFunction* fn = js::NewFunctionWithReserved(cx, native, 0, 0, name);
+    JS::RootedId id(cx);
+    JSFunction* fn = KeyFor(cx, name, &id) ? js::NewFunctionByIdWithReserved(cx, native, 0, 0, id) : nullptr;
     if (!fn)
         return false;
     JS::RootedObject function(cx, JS_GetFunctionObject(fn));
@@ -212,19 +247,23 @@ int SISRTagInterpreter::Tag(const SpeechParseTree::Node& node) {
         scope->ReportFailure();
         return 1;
     }
-    scope->script = node.Text();
-    scope->script += ";\n";
-    return scope->Evaluate(nullptr, GetScriptRuntime()) ? 0 : 1;
+    JS::RootedObject object(context, scope->Object());
+    if (scope->GetLink() != ScriptScope::kParentLink &&
+        (!node.Parent() || !EnsureRulesAndMeta(context, object, *node.Parent()))) {
+        scope->ReportFailure();
+        return 1;
+    }
+    return RunTag(*scope, node) ? 0 : 1;
 }
 
 int SISRTagInterpreter::ExitRule(const SpeechParseTree::Node& node) {
     RunCallbackHook(context);
-    if (scopes.size() < 2)
+    if (scopes.size() < 2 || !scopes[scopes.size() - 2])
         return 1;
-    ScriptScope& own = *scopes.back();
+    ScriptScope* own = scopes.back();
     ScriptScope& enclosing = *scopes[scopes.size() - 2];
-    if (!HasTagChild(node) && !DefaultResult(node, own)) {
-        own.ReportFailure();
+    if (own && !HasTagChild(node) && !DefaultResult(node, *own)) {
+        own->ReportFailure();
         PopScope();
         return 1;
     }
@@ -264,19 +303,27 @@ bool SISRTagInterpreter::DefaultResult(const SpeechParseTree::Node& node, Script
 
 // The rule's `out` under its name in the enclosing `rules`, its text and score
 // under its name in the enclosing `meta`; the root rule's `out` to the global
-// scope.
-bool SISRTagInterpreter::HandOver(const SpeechParseTree::Node& node, ScriptScope& own, ScriptScope& enclosing) {
+// scope. A rule of words only (no scope) hands over its text.
+bool SISRTagInterpreter::HandOver(const SpeechParseTree::Node& node, const ScriptScope* own, ScriptScope& enclosing) {
     JSContext* cx = context;
-    JS::RootedObject from(cx, own.Object());
     JS::RootedObject to(cx, enclosing.Object());
     JS::RootedValue out(cx);
-    if (!GetOwn(cx, from, "out", &out))
-        return false;
+    if (own) {
+        JS::RootedObject from(cx, own->Object());
+        if (!GetOwn(cx, from, "out", &out))
+            return false;
+    } else {
+        JS::RootedString text(cx, NewText(cx, node.Text()));
+        if (!text)
+            return false;
+        out.setString(text);
+    }
     if (node.Level() < 1)
         return DefineValue(cx, to, kResultForParent, out, kReadOnly);
     const char* name = node.RuleName();
     JS::RootedValue meta(cx), rules(cx), description(cx);
-    if (!GetOwn(cx, to, "meta", &meta) || !GetOwn(cx, to, "rules", &rules))
+    if (!node.Parent() || !EnsureRulesAndMeta(cx, to, *node.Parent()) || !GetOwn(cx, to, "meta", &meta) ||
+        !GetOwn(cx, to, "rules", &rules))
         return false;
     if (!meta.isObject() || !rules.isObject()) {
         JS_ReportErrorASCII(cx, "the enclosing rule has no rules or meta object");
@@ -295,9 +342,29 @@ bool SISRTagInterpreter::HandOver(const SpeechParseTree::Node& node, ScriptScope
         if (!entry || !DefineValue(cx, meta_object, name, v, kReadOnlyEnumerable))
             return false;
     }
-    return JS_DeleteProperty(cx, entry, "text") && JS_DeleteProperty(cx, entry, "score") &&
-           DefineText(cx, entry, "text", node.Text(), kReadOnlyEnumerable) &&
+    // A rule of words only has its text as its result: the same string serves.
+    JS::RootedValue text(cx, out);
+    if (own) {
+        JS::RootedString made(cx, NewText(cx, node.Text()));
+        if (!made)
+            return false;
+        text.setString(made);
+    }
+    // The marker holds the name's own atom when it has one.
+    JS::RootedId key(cx);
+    JS::RootedValue marker(cx);
+    if (!KeyFor(cx, name, &key))
+        return false;
+    if (key.isString()) {
+        marker.setString(key.toString());
+    } else {
+        JS::RootedString made(cx, NewText(cx, name));
+        if (!made)
+            return false;
+        marker.setString(made);
+    }
+    return DefineValue(cx, entry, "text", text, kReadOnlyEnumerable) &&
            DefineInt(cx, entry, "score", node.Score(), kReadOnlyEnumerable) &&
            DefineValue(cx, rules_object, name, out, JSPROP_ENUMERATE) &&
-           DefineText(cx, to, kLatestRule, name, kReadOnly);
+           DefineValue(cx, to, kLatestRule, marker, kReadOnly);
 }

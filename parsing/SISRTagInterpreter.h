@@ -35,7 +35,7 @@ private:
     int EnterRule(const SpeechParseTree::Node& node, TagWalkContext& walk);
     int ExitRule(const SpeechParseTree::Node& node);
     bool DefaultResult(const SpeechParseTree::Node& node, ScriptScope& own);
-    bool HandOver(const SpeechParseTree::Node& node, ScriptScope& own, ScriptScope& enclosing);
+    bool HandOver(const SpeechParseTree::Node& node, const ScriptScope* own, ScriptScope& enclosing);
     int Tag(const SpeechParseTree::Node& node);
 
     // The natives of `rules` and `meta`; their scope and holder are in reserved slots.
@@ -44,6 +44,9 @@ private:
     static bool DefineNative(JSContext* cx, JS::Handle<JSObject*> scope, JS::Handle<JSObject*> holder,
                              const char* name, bool (*native)(JSContext*, unsigned, JS::Value*));
     static bool DefineRuleProperties(JSContext* cx, JS::Handle<JSObject*> scope, const SpeechParseTree::Node& node);
+    static bool EnsureRulesAndMeta(JSContext* cx, JS::Handle<JSObject*> scope, const SpeechParseTree::Node& node);
+    static bool ResolveRulesAndMeta(JSContext* cx, JS::Handle<JSObject*> scope, JS::Handle<JS::PropertyKey> id,
+                                    bool* resolved, void* rule);
 
     bool literal_;
 };

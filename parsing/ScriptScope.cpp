@@ -16,6 +16,7 @@
 #include <jsapi.h>
 #include <js/ErrorReport.h>
 #include <js/GCVector.h>
+#include <js/Object.h>
 #include <js/Warnings.h>
 #include <js/friend/JSMEnvironment.h>
 
@@ -25,7 +26,8 @@
 
 namespace {
 
-const JSClass scope_class = {"clsScope", 0, nullptr, nullptr, nullptr, nullptr};
+// Reserved slot of a parent-linked scope's object: its ScriptScope, while it lives.
+const uint32_t kScopeSlot = 0;
 
 const char* TagFormatOf(void* error_data) {
     const TagWalkContext* walk = static_cast<const TagWalkContext*>(error_data);
@@ -63,6 +65,10 @@ private:
 
 }  // namespace
 
+const JSClassOps scope_class_ops = {nullptr, nullptr, nullptr, nullptr, &ScriptScope::ResolveName,
+                                    nullptr, nullptr, nullptr, nullptr, nullptr};
+const JSClass scope_class = {"clsScope", JSCLASS_HAS_RESERVED_SLOTS(1), &scope_class_ops, nullptr, nullptr, nullptr};
+
 ScriptScope::Link ScriptScope::LinkFor(const char* tag_format) {
     if (!tag_format)
         return kNoLink;
@@ -80,7 +86,10 @@ ScriptScope::ScriptScope(JSRuntime*, JSContext* cx, const ScriptScope* outer, Er
       error_function(nullptr),
       error_data(nullptr),
       link_(kNoLink),
-      outer_(outer) {
+      outer_(outer),
+      resolver_(nullptr),
+      resolver_data_(nullptr),
+      resolving_(false) {
     if (!cx)
         return;
     error_function = fn;
@@ -107,12 +116,39 @@ ScriptScope::ScriptScope(JSRuntime*, JSContext* cx, const ScriptScope* outer, Er
         ReportFailure("the scope object cannot be made");
         return;
     }
+    if (link_ == kParentLink)
+        JS_SetReservedSlot(object, kScopeSlot, JS::PrivateValue(this));
     scope_object = new JS::PersistentRooted<JSObject*>(cx, object);
 }
 
 ScriptScope::~ScriptScope() {
-    // Nothing is emptied: a tag may have handed objects of this scope on.
+    // Nothing is emptied: a tag may have handed objects of this scope on, and
+    // the object no longer names this scope.
+    if (scope_object && link_ == kParentLink)
+        JS_SetReservedSlot(*scope_object, kScopeSlot, JS::UndefinedValue());
     delete scope_object;
+}
+
+bool ScriptScope::SetResolver(Resolver resolver, void* data) {
+    if (link_ != kParentLink || !scope_object)
+        return false;
+    resolver_ = resolver;
+    resolver_data_ = data;
+    return true;
+}
+
+bool ScriptScope::ResolveName(JSContext* cx, JS::HandleObject object, JS::HandleId id, bool* resolved) {
+    *resolved = false;
+    const JS::Value& slot = JS::GetReservedSlot(object, kScopeSlot);
+    ScriptScope* scope = slot.isUndefined() ? nullptr : static_cast<ScriptScope*>(slot.toPrivate());
+    if (!scope || !scope->resolver_ || scope->resolving_)
+        return true;
+    scope->resolving_ = true;
+    const bool ok = scope->resolver_(cx, object, id, resolved, scope->resolver_data_);
+    scope->resolving_ = false;
+    if (*resolved)
+        scope->resolver_ = nullptr;
+    return ok;
 }
 
 JSObject* ScriptScope::Object() const {
@@ -144,14 +180,18 @@ bool ScriptScope::Execute(JSScript* compiled) {
 bool ScriptScope::Evaluate(JS::Value* rval, JSRuntime* runtime) {
     if (rval)
         rval->setUndefined();
-    if (!runtime || !context || !scope_object)
+    return runtime && Run(script.c_str(), script.length());
+}
+
+bool ScriptScope::Run(const char* text, size_t length) {
+    if (!context || !scope_object || !text)
         return false;
     JSContext* cx = context;
     JSAutoRealm realm(cx, Object());
     bool compiled = false, ok = false;
     {
         ReportingAs reporting(cx, this);
-        JS::RootedScript code(cx, TQECMA::CompileForEnvironments(cx, script.c_str(), script.length()));
+        JS::RootedScript code(cx, TQECMA::CompileForEnvironments(cx, text, length));
         compiled = code != nullptr;
         ok = compiled && Execute(code);
     }

@@ -14,6 +14,8 @@
 #ifndef TQ_PARSING_SCRIPTSCOPE_H
 #define TQ_PARSING_SCRIPTSCOPE_H
 
+#include <cstddef>
+
 #include "core/fString.h"
 
 struct JSContext;
@@ -22,7 +24,10 @@ class JSObject;
 class JSScript;
 class JSErrorReport;
 namespace JS {
+class PropertyKey;
 class Value;
+template <typename T>
+class Handle;
 template <typename T>
 class PersistentRooted;
 }  // namespace JS
@@ -50,6 +55,8 @@ public:
     // diagnostic has then gone to the error function). `rval` (may be null) gets
     // undefined: the environments a scope runs in give no completion value.
     bool Evaluate(JS::Value* rval, JSRuntime* runtime);
+    // Evaluate of `length` bytes of UTF-8 text instead of the script text.
+    bool Run(const char* text, size_t length);
 
     // Delivers the failure of an engine call made for this scope: the pending
     // exception (taken off the context), else the stop at the time limit, else
@@ -63,6 +70,18 @@ public:
     // Null when the scope has none.
     JSObject* Object() const;
     Link GetLink() const { return link_; }
+
+    // Names a parent-linked scope makes on their first lookup: the resolver
+    // gets each name looked up on the object and not found there, and sets
+    // `resolved` when it defined it (and whatever goes with it). It runs until
+    // it resolves once, never while it runs. False, nothing set, for scopes of
+    // another link.
+    typedef bool (*Resolver)(JSContext* cx, JS::Handle<JSObject*> object, JS::Handle<JS::PropertyKey> id,
+                             bool* resolved, void* data);
+    bool SetResolver(Resolver resolver, void* data);
+    // The engine's resolve hook of parent-linked scope objects.
+    static bool ResolveName(JSContext* cx, JS::Handle<JSObject*> object, JS::Handle<JS::PropertyKey> id,
+                            bool* resolved);
 
     TQSTRING::fString script;
     JSContext* context;
@@ -79,6 +98,9 @@ private:
 
     Link link_;
     const ScriptScope* outer_;  // outlives this scope
+    Resolver resolver_;
+    void* resolver_data_;
+    bool resolving_;
 };
 
 #endif

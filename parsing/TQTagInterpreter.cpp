@@ -107,6 +107,10 @@ int TQTagInterpreter::EnterRule(const SpeechParseTree::Node& node, TagWalkContex
     walk.in_header_tags = false;
     walk.current_node = &node;
     RunCallbackHook(context);
+    if (HasOnlyWords(node)) {
+        scopes.push_back(nullptr);
+        return 0;
+    }
     ScriptScope* scope = PushScope(global_scope, walk);
     if (!scope)
         return 1;
@@ -151,21 +155,19 @@ int TQTagInterpreter::Tag(const SpeechParseTree::Node& node) {
         scope->ReportFailure();
         return 1;
     }
-    scope->script = node.Text();
-    scope->script += ";\n";
-    return scope->Evaluate(nullptr, GetScriptRuntime()) ? 0 : 1;
+    return RunTag(*scope, node) ? 0 : 1;
 }
 
 int TQTagInterpreter::ExitRule(const SpeechParseTree::Node& node) {
     RunCallbackHook(context);
-    if (scopes.size() < 2)
+    if (scopes.size() < 2 || !scopes[scopes.size() - 2])
         return 1;
-    ScriptScope& own = *scopes.back();
+    ScriptScope* own = scopes.back();
     ScriptScope& enclosing = *scopes[scopes.size() - 2];
-    if (!HasTagChild(node)) {
-        JS::RootedObject object(context, own.Object());
+    if (own && !HasTagChild(node)) {
+        JS::RootedObject object(context, own->Object());
         if (!DefineText(context, object, "$", node.Text(), JSPROP_ENUMERATE)) {
-            own.ReportFailure();
+            own->ReportFailure();
             return 1;
         }
     }
@@ -179,13 +181,22 @@ int TQTagInterpreter::ExitRule(const SpeechParseTree::Node& node) {
 
 // `$$` and `$$$` for the enclosing rule, and under the rule's name unless it is
 // empty (which would overwrite the enclosing rule's own `$` and `$$`) or names
-// a rule of another grammar.
-bool TQTagInterpreter::HandOver(const SpeechParseTree::Node& node, ScriptScope& own, ScriptScope& enclosing) {
+// a rule of another grammar. A rule of words only (no scope) hands over its text.
+bool TQTagInterpreter::HandOver(const SpeechParseTree::Node& node, const ScriptScope* own, ScriptScope& enclosing) {
     JSContext* cx = context;
-    JS::RootedObject from(cx, own.Object());
     JS::RootedObject to(cx, enclosing.Object());
     JS::RootedValue value(cx);
-    if (!GetOwn(cx, from, "$", &value) || !DefineValue(cx, to, "$$", value, kReadOnlyEnumerable))
+    if (own) {
+        JS::RootedObject from(cx, own->Object());
+        if (!GetOwn(cx, from, "$", &value))
+            return false;
+    } else {
+        JS::RootedString text(cx, NewText(cx, node.Text()));
+        if (!text)
+            return false;
+        value.setString(text);
+    }
+    if (!DefineValue(cx, to, "$$", value, kReadOnlyEnumerable))
         return false;
     JS::RootedObject description(cx, NewGeneralObject(cx));
     if (!description || !DefineText(cx, description, "text", node.Text(), kReadOnlyEnumerable) ||

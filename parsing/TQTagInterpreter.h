@@ -30,7 +30,7 @@ private:
     int Run(const SpeechParseTree& tree, TagWalkContext& walk);
     int EnterRule(const SpeechParseTree::Node& node, TagWalkContext& walk);
     int ExitRule(const SpeechParseTree::Node& node);
-    bool HandOver(const SpeechParseTree::Node& node, ScriptScope& own, ScriptScope& enclosing);
+    bool HandOver(const SpeechParseTree::Node& node, const ScriptScope* own, ScriptScope& enclosing);
     int Tag(const SpeechParseTree::Node& node);
 };
 

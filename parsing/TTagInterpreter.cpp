@@ -4,8 +4,12 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <deque>
 #include <limits>
+#include <string_view>
+#include <unordered_map>
 
 #include <jsapi.h>
 #include <js/Array.h>
@@ -13,6 +17,7 @@
 #include <js/Conversions.h>
 #include <js/GCVector.h>
 #include <js/PropertyAndElement.h>
+#include <js/PropertyDescriptor.h>
 #include <js/String.h>
 #include <mozilla/Span.h>
 
@@ -44,6 +49,65 @@ bool IsAscii(const char* text) {
 bool NameToId(JSContext* cx, const char* name, JS::MutableHandleId id) {
     JS::RootedString text(cx, JS_NewStringCopyUTF8N(cx, JS::UTF8Chars(name, std::strlen(name))));
     return text && JS_StringToId(cx, text, id);
+}
+
+// Keys of ASCII names, pinned once per thread (each thread's context has atoms
+// of its own): the interpreters' own names and the first rule names met, a
+// bounded number. Pinned atoms neither move nor go, so their keys need no root.
+class PinnedKeys {
+public:
+    bool Get(JSContext* cx, const char* name, JS::MutableHandleId id) {
+        if (cx != cx_) {
+            keys_.clear();
+            names_.clear();
+            for (Recent& r : recent_)
+                r = Recent();
+            cx_ = cx;
+        }
+        // Most names come again from the same constant: a text compare settles it.
+        Recent& recent = recent_[(reinterpret_cast<std::uintptr_t>(name) >> 3) % kRecent];
+        if (recent.name == name && std::strcmp(recent.text, name) == 0) {
+            id.set(recent.key);
+            return true;
+        }
+        const auto found = keys_.find(std::string_view(name));
+        if (found != keys_.end()) {
+            recent = Recent{name, found->first.data(), found->second};
+            id.set(found->second);
+            return true;
+        }
+        if (keys_.size() >= kMaxKeys)
+            return NameToId(cx, name, id);
+        JSString* atom = JS_AtomizeAndPinString(cx, name);
+        if (!atom)
+            return false;
+        id.set(JS::PropertyKey::fromPinnedString(atom));
+        names_.emplace_back(name);
+        keys_.emplace(std::string_view(names_.back()), id.get());
+        return true;
+    }
+
+private:
+    struct Recent {
+        const char* name = nullptr;  // the caller's pointer
+        const char* text = nullptr;  // the cached text
+        JS::PropertyKey key;
+    };
+    static constexpr size_t kMaxKeys = 256;
+    static constexpr size_t kRecent = 64;
+    JSContext* cx_ = nullptr;
+    Recent recent_[kRecent];
+    std::deque<std::string> names_;  // the texts the keys of the map view
+    std::unordered_map<std::string_view, JS::PropertyKey> keys_;
+};
+
+thread_local PinnedKeys t_keys;
+
+// Names that start with a digit may be array indexes, whose keys are no atoms.
+bool KeyOf(JSContext* cx, const char* name, JS::MutableHandleId id) {
+    if (IsAscii(name) && !(*name >= '0' && *name <= '9'))
+        return t_keys.Get(cx, name, id);
+    return NameToId(cx, name, id);
 }
 
 // A whole number in the int range, and not -0, is an int; any other number keeps
@@ -255,6 +319,19 @@ void TTagInterpreter::PopScope() {
         global_scope = nullptr;
 }
 
+bool TTagInterpreter::RunTag(ScriptScope& scope, const SpeechParseTree::Node& tag) {
+    tag_script_.assign(tag.Text());
+    tag_script_ += ";\n";
+    return scope.Run(tag_script_.data(), tag_script_.size());
+}
+
+bool TTagInterpreter::HasOnlyWords(const SpeechParseTree::Node& rule) {
+    for (auto c = rule.ChildrenBegin(); c != rule.ChildrenEnd(); ++c)
+        if (!c->IsTerminal())
+            return false;
+    return true;
+}
+
 bool TTagInterpreter::TakeResult(const JS::Value* value, ScriptScope& scope) {
     std::string failure;
     T_DATA_PRIMITIVE* converted = jsval2primitive(value, context, &failure);
@@ -360,15 +437,18 @@ JSObject* TTagInterpreter::NewGeneralObject(JSContext* cx) {
 JSString* TTagInterpreter::NewText(JSContext* cx, const char* text) {
     if (!text)
         text = "";
-    return JS_NewStringCopyUTF8N(cx, JS::UTF8Chars(text, std::strlen(text)));
+    const size_t length = std::strlen(text);
+    return IsAscii(text) ? JS_NewStringCopyN(cx, text, length) : JS_NewStringCopyUTF8N(cx, JS::UTF8Chars(text, length));
+}
+
+bool TTagInterpreter::KeyFor(JSContext* cx, const char* name, JS::MutableHandleId id) {
+    return KeyOf(cx, name, id);
 }
 
 bool TTagInterpreter::DefineValue(JSContext* cx, JS::HandleObject object, const char* name, JS::HandleValue value,
                                   unsigned attributes) {
-    if (IsAscii(name))
-        return JS_DefineProperty(cx, object, name, value, attributes);
     JS::RootedId id(cx);
-    return NameToId(cx, name, &id) && JS_DefinePropertyById(cx, object, id, value, attributes);
+    return KeyOf(cx, name, &id) && JS_DefinePropertyById(cx, object, id, value, attributes);
 }
 
 bool TTagInterpreter::DefineText(JSContext* cx, JS::HandleObject object, const char* name, const char* text,
@@ -388,10 +468,15 @@ bool TTagInterpreter::DefineInt(JSContext* cx, JS::HandleObject object, const ch
 
 bool TTagInterpreter::GetOwn(JSContext* cx, JS::HandleObject object, const char* name, JS::MutableHandleValue value) {
     value.setUndefined();
-    bool own = false;
-    if (IsAscii(name))
-        return JS_HasOwnProperty(cx, object, name, &own) && (!own || JS_GetProperty(cx, object, name, value));
     JS::RootedId id(cx);
-    return NameToId(cx, name, &id) && JS_HasOwnPropertyById(cx, object, id, &own) &&
-           (!own || JS_GetPropertyById(cx, object, id, value));
+    JS::Rooted<mozilla::Maybe<JS::PropertyDescriptor>> found(cx);
+    if (!KeyOf(cx, name, &id) || !JS_GetOwnPropertyDescriptorById(cx, object, id, &found))
+        return false;
+    if (found.isNothing())
+        return true;
+    if (found->isDataDescriptor()) {
+        value.set(found->value());
+        return true;
+    }
+    return JS_GetPropertyById(cx, object, id, value);  // its getter
 }

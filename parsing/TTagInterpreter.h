@@ -19,6 +19,7 @@
 
 class JSString;
 namespace JS {
+class PropertyKey;
 template <typename T>
 class Handle;
 template <typename T>
@@ -101,8 +102,13 @@ protected:
     // A new scope linked to `outer` (null: none), pushed on the stack; null when
     // it has no object (its diagnostic already delivered).
     ScriptScope* PushScope(const ScriptScope* outer, TagWalkContext& walk);
-    // Destroys and pops the innermost scope.
+    // Destroys and pops the innermost scope (null for a rule of words only).
     void PopScope();
+    // A rule whose children are all words runs no script and encloses no rule:
+    // the interpreters give it no scope of its own (a null entry on the stack).
+    static bool HasOnlyWords(const SpeechParseTree::Node& rule);
+    // Runs the tag's text, and ";\n" after it, in the scope.
+    bool RunTag(ScriptScope& scope, const SpeechParseTree::Node& tag);
     // Converts the value into `result`; false, with a diagnostic through `scope`,
     // when it cannot be converted.
     bool TakeResult(const JS::Value* value, ScriptScope& scope);
@@ -111,6 +117,8 @@ protected:
     // UTF-8; a false or null result leaves the engine's exception pending.
     static JSObject* NewGeneralObject(JSContext* cx);  // of the class "clsGeneral"
     static JSString* NewText(JSContext* cx, const char* text);
+    // The key of a name; ASCII names are atomized once per thread.
+    static bool KeyFor(JSContext* cx, const char* name, JS::MutableHandle<JS::PropertyKey> id);
     static bool DefineValue(JSContext* cx, JS::Handle<JSObject*> object, const char* name,
                             JS::Handle<JS::Value> value, unsigned attributes);
     static bool DefineText(JSContext* cx, JS::Handle<JSObject*> object, const char* name, const char* text,
@@ -123,6 +131,7 @@ protected:
                        JS::MutableHandle<JS::Value> value);
 
 private:
+    std::string tag_script_;  // the text RunTag runs, kept for its buffer
     TQECMA::ContextLease* lease_;
     JS::PersistentRooted<JSObject*>* realm_global_;  // keeps the realm while the interpreter lives
 };
