@@ -12,7 +12,6 @@
 #include <js/PropertyAndElement.h>
 
 #include "core/ScriptRuntime.h"
-#include "ecma_engine/ThreadRealm.h"
 #include "parsing/ParseTreeScores.h"
 
 namespace {
@@ -28,10 +27,6 @@ const size_t kHolderSlot = 1;
 const unsigned kReadOnly = JSPROP_READONLY;
 const unsigned kReadOnlyEnumerable = JSPROP_READONLY | JSPROP_ENUMERATE;
 
-TagWalkContext& Walk(void* user_data) {
-    return *static_cast<TagWalkContext*>(user_data);
-}
-
 }  // namespace
 
 SISRTagInterpreter::SISRTagInterpreter(LogFunction fn, void* data) : TTagInterpreter(fn, data), literal_(false) {}
@@ -39,37 +34,13 @@ SISRTagInterpreter::SISRTagInterpreter(LogFunction fn, void* data) : TTagInterpr
 SISRTagInterpreter::~SISRTagInterpreter() = default;
 
 int SISRTagInterpreter::Interpret(const SpeechParseTree& tree) {
-    if (!Usable())
-        return 1;
-    TagWalkContext walk{&tree, this, tree.Root(), true};
-    JSAutoRealm realm(context, RealmGlobal());
-    TQECMA::ScriptTimeLimit limit(context, TimeLimit());
-    const int rc = Run(tree, walk);
-    DestroyScopes();
-    return rc;
+    const Steps steps{literal_ ? nullptr : &SISRTagInterpreter::HeaderTags, &SISRTagInterpreter::EnterRuleCallback,
+                      &SISRTagInterpreter::ExitRuleCallback, &SISRTagInterpreter::TagCallback, kResultForParent};
+    return RunInterpretation(tree, steps);
 }
 
-int SISRTagInterpreter::Run(const SpeechParseTree& tree, TagWalkContext& walk) {
-    JSContext* cx = context;
-    global_scope = PushScope(nullptr, walk);
-    if (!global_scope)
-        return 1;
-    if (!literal_ && tree.NumberOfTagsInHeader() > 0 && !RunHeaderTags(tree, walk))
-        return 1;
-    ParseTreeWalker walker;
-    walker.SetEnterRuleCallback(&SISRTagInterpreter::EnterRuleCallback, &walk);
-    walker.SetExitRuleCallback(&SISRTagInterpreter::ExitRuleCallback, &walk);
-    walker.SetTagCallback(&SISRTagInterpreter::TagCallback, &walk);
-    walker.SetTerminalCallback(&TTagInterpreter::TerminalCallback, &walk);
-    if (walker.Walk(tree))
-        return 1;
-    JS::RootedObject global(cx, global_scope->Object());
-    JS::RootedValue out(cx);
-    if (!GetOwn(cx, global, kResultForParent, &out)) {
-        global_scope->ReportFailure();
-        return 1;
-    }
-    return TakeResult(out.address(), *global_scope) ? 0 : 1;
+bool SISRTagInterpreter::HeaderTags(TTagInterpreter& self, const SpeechParseTree& tree, TagWalkContext& walk) {
+    return static_cast<SISRTagInterpreter&>(self).RunHeaderTags(tree, walk);
 }
 
 // The header tags run in a scope of their own; what they define becomes a
@@ -79,10 +50,7 @@ bool SISRTagInterpreter::RunHeaderTags(const SpeechParseTree& tree, TagWalkConte
     ScriptScope header(GetScriptRuntime(), cx, nullptr, &TTagInterpreter::OnScriptError, &walk);
     if (!header.Object())
         return false;
-    for (int i = 0; i < tree.NumberOfTagsInHeader(); ++i) {
-        header.script += tree.HeaderTag(static_cast<unsigned>(i));
-        header.script += ";\n";
-    }
+    AppendHeaderTags(tree, header);
     if (!header.Evaluate(nullptr, GetScriptRuntime()))
         return false;
     JS::RootedObject from(cx, header.Object());
@@ -99,25 +67,19 @@ bool SISRTagInterpreter::RunHeaderTags(const SpeechParseTree& tree, TagWalkConte
 }
 
 int SISRTagInterpreter::EnterRuleCallback(const SpeechParseTree::Node& node, void* user_data) {
-    TagWalkContext& walk = Walk(user_data);
-    return static_cast<SISRTagInterpreter*>(walk.interpreter)->EnterRule(node, walk);
+    return Dispatch<SISRTagInterpreter, &SISRTagInterpreter::EnterRule>(node, user_data);
 }
 
 int SISRTagInterpreter::ExitRuleCallback(const SpeechParseTree::Node& node, void* user_data) {
-    TagWalkContext& walk = Walk(user_data);
-    walk.current_node = &node;
-    return static_cast<SISRTagInterpreter*>(walk.interpreter)->ExitRule(node);
+    return Dispatch<SISRTagInterpreter, &SISRTagInterpreter::ExitRule>(node, user_data);
 }
 
 int SISRTagInterpreter::TagCallback(const SpeechParseTree::Node& node, void* user_data) {
-    TagWalkContext& walk = Walk(user_data);
-    walk.current_node = &node;
-    return static_cast<SISRTagInterpreter*>(walk.interpreter)->Tag(node);
+    return Dispatch<SISRTagInterpreter, &SISRTagInterpreter::Tag>(node, user_data);
 }
 
 int SISRTagInterpreter::EnterRule(const SpeechParseTree::Node& node, TagWalkContext& walk) {
     walk.in_header_tags = false;
-    walk.current_node = &node;
     RunCallbackHook(context);
     if (HasOnlyWords(node)) {
         scopes.push_back(nullptr);
@@ -235,7 +197,7 @@ bool SISRTagInterpreter::Current(JSContext* cx, unsigned argc, JS::Value* vp) {
     return GetOwn(cx, meta, kCurrentMeta, args.rval());
 }
 
-int SISRTagInterpreter::Tag(const SpeechParseTree::Node& node) {
+int SISRTagInterpreter::Tag(const SpeechParseTree::Node& node, TagWalkContext&) {
     RunCallbackHook(context);
     ScriptScope* scope = scopes.empty() ? nullptr : scopes.back();
     if (!scope)
@@ -256,7 +218,7 @@ int SISRTagInterpreter::Tag(const SpeechParseTree::Node& node) {
     return RunTag(*scope, node) ? 0 : 1;
 }
 
-int SISRTagInterpreter::ExitRule(const SpeechParseTree::Node& node) {
+int SISRTagInterpreter::ExitRule(const SpeechParseTree::Node& node, TagWalkContext&) {
     RunCallbackHook(context);
     if (scopes.size() < 2 || !scopes[scopes.size() - 2])
         return 1;

@@ -30,13 +30,13 @@ public:
     static int TagCallback(const SpeechParseTree::Node& node, void* user_data);
 
 private:
-    int Run(const SpeechParseTree& tree, TagWalkContext& walk);
+    static bool HeaderTags(TTagInterpreter& self, const SpeechParseTree& tree, TagWalkContext& walk);
     bool RunHeaderTags(const SpeechParseTree& tree, TagWalkContext& walk);
     int EnterRule(const SpeechParseTree::Node& node, TagWalkContext& walk);
-    int ExitRule(const SpeechParseTree::Node& node);
+    int ExitRule(const SpeechParseTree::Node& node, TagWalkContext& walk);
     bool DefaultResult(const SpeechParseTree::Node& node, ScriptScope& own);
     bool HandOver(const SpeechParseTree::Node& node, const ScriptScope* own, ScriptScope& enclosing);
-    int Tag(const SpeechParseTree::Node& node);
+    int Tag(const SpeechParseTree::Node& node, TagWalkContext& walk);
 
     // The natives of `rules` and `meta`; their scope and holder are in reserved slots.
     static bool Latest(JSContext* cx, unsigned argc, JS::Value* vp);

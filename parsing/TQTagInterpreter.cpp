@@ -12,17 +12,12 @@
 #include <js/PropertyAndElement.h>
 
 #include "core/ScriptRuntime.h"
-#include "ecma_engine/ThreadRealm.h"
 #include "parsing/ParseTreeScores.h"
 #include "parsing/SISRTagInterpreter.h"
 
 namespace {
 
 const unsigned kReadOnlyEnumerable = JSPROP_READONLY | JSPROP_ENUMERATE;
-
-TagWalkContext& Walk(void* user_data) {
-    return *static_cast<TagWalkContext*>(user_data);
-}
 
 enum class Kind { None, Native, Sisr, SisrLiteral };
 
@@ -47,65 +42,32 @@ TQTagInterpreter::TQTagInterpreter(LogFunction fn, void* data) : TTagInterpreter
 TQTagInterpreter::~TQTagInterpreter() = default;
 
 int TQTagInterpreter::Interpret(const SpeechParseTree& tree) {
-    if (!Usable())
-        return 1;
-    TagWalkContext walk{&tree, this, tree.Root(), true};
-    JSAutoRealm realm(context, RealmGlobal());
-    TQECMA::ScriptTimeLimit limit(context, TimeLimit());
-    const int rc = Run(tree, walk);
-    DestroyScopes();
-    return rc;
+    const Steps steps{&TQTagInterpreter::HeaderTags, &TQTagInterpreter::EnterRuleCallback,
+                      &TQTagInterpreter::ExitRuleCallback, &TQTagInterpreter::TagCallback, "$$"};
+    return RunInterpretation(tree, steps);
 }
 
-int TQTagInterpreter::Run(const SpeechParseTree& tree, TagWalkContext& walk) {
-    global_scope = PushScope(nullptr, walk);
-    if (!global_scope)
-        return 1;
-    if (tree.NumberOfTagsInHeader() > 0) {
-        for (int i = 0; i < tree.NumberOfTagsInHeader(); ++i) {
-            global_scope->script += tree.HeaderTag(static_cast<unsigned>(i));
-            global_scope->script += ";\n";
-        }
-        if (!global_scope->Evaluate(nullptr, GetScriptRuntime()))
-            return 1;
-    }
-    ParseTreeWalker walker;
-    walker.SetEnterRuleCallback(&TQTagInterpreter::EnterRuleCallback, &walk);
-    walker.SetExitRuleCallback(&TQTagInterpreter::ExitRuleCallback, &walk);
-    walker.SetTagCallback(&TQTagInterpreter::TagCallback, &walk);
-    walker.SetTerminalCallback(&TTagInterpreter::TerminalCallback, &walk);
-    if (walker.Walk(tree))
-        return 1;
-    JS::RootedObject global(context, global_scope->Object());
-    JS::RootedValue value(context);
-    if (!GetOwn(context, global, "$$", &value)) {
-        global_scope->ReportFailure();
-        return 1;
-    }
-    return TakeResult(value.address(), *global_scope) ? 0 : 1;
+// The header tags run in the global scope: their variables are the rules'.
+bool TQTagInterpreter::HeaderTags(TTagInterpreter& self, const SpeechParseTree& tree, TagWalkContext&) {
+    AppendHeaderTags(tree, *self.global_scope);
+    return self.global_scope->Evaluate(nullptr, GetScriptRuntime());
 }
 
 int TQTagInterpreter::EnterRuleCallback(const SpeechParseTree::Node& node, void* user_data) {
-    TagWalkContext& walk = Walk(user_data);
-    return static_cast<TQTagInterpreter*>(walk.interpreter)->EnterRule(node, walk);
+    return Dispatch<TQTagInterpreter, &TQTagInterpreter::EnterRule>(node, user_data);
 }
 
 int TQTagInterpreter::ExitRuleCallback(const SpeechParseTree::Node& node, void* user_data) {
-    TagWalkContext& walk = Walk(user_data);
-    walk.current_node = &node;
-    return static_cast<TQTagInterpreter*>(walk.interpreter)->ExitRule(node);
+    return Dispatch<TQTagInterpreter, &TQTagInterpreter::ExitRule>(node, user_data);
 }
 
 int TQTagInterpreter::TagCallback(const SpeechParseTree::Node& node, void* user_data) {
-    TagWalkContext& walk = Walk(user_data);
-    walk.current_node = &node;
-    return static_cast<TQTagInterpreter*>(walk.interpreter)->Tag(node);
+    return Dispatch<TQTagInterpreter, &TQTagInterpreter::Tag>(node, user_data);
 }
 
 // Every rule value starts as an object with an empty `_attributes` object.
 int TQTagInterpreter::EnterRule(const SpeechParseTree::Node& node, TagWalkContext& walk) {
     walk.in_header_tags = false;
-    walk.current_node = &node;
     RunCallbackHook(context);
     if (HasOnlyWords(node)) {
         scopes.push_back(nullptr);
@@ -136,7 +98,7 @@ int TQTagInterpreter::EnterRule(const SpeechParseTree::Node& node, TagWalkContex
 }
 
 // `$recognized.text`: all words of the expansion that holds the tag.
-int TQTagInterpreter::Tag(const SpeechParseTree::Node& node) {
+int TQTagInterpreter::Tag(const SpeechParseTree::Node& node, TagWalkContext&) {
     RunCallbackHook(context);
     ScriptScope* scope = scopes.empty() ? nullptr : scopes.back();
     if (!scope)
@@ -158,7 +120,7 @@ int TQTagInterpreter::Tag(const SpeechParseTree::Node& node) {
     return RunTag(*scope, node) ? 0 : 1;
 }
 
-int TQTagInterpreter::ExitRule(const SpeechParseTree::Node& node) {
+int TQTagInterpreter::ExitRule(const SpeechParseTree::Node& node, TagWalkContext&) {
     RunCallbackHook(context);
     if (scopes.size() < 2 || !scopes[scopes.size() - 2])
         return 1;

@@ -27,11 +27,11 @@ public:
     static int TagCallback(const SpeechParseTree::Node& node, void* user_data);
 
 private:
-    int Run(const SpeechParseTree& tree, TagWalkContext& walk);
+    static bool HeaderTags(TTagInterpreter& self, const SpeechParseTree& tree, TagWalkContext& walk);
     int EnterRule(const SpeechParseTree::Node& node, TagWalkContext& walk);
-    int ExitRule(const SpeechParseTree::Node& node);
+    int ExitRule(const SpeechParseTree::Node& node, TagWalkContext& walk);
     bool HandOver(const SpeechParseTree::Node& node, const ScriptScope* own, ScriptScope& enclosing);
-    int Tag(const SpeechParseTree::Node& node);
+    int Tag(const SpeechParseTree::Node& node, TagWalkContext& walk);
 };
 
 class TagInterpreterFactory {

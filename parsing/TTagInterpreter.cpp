@@ -296,6 +296,46 @@ void TTagInterpreter::DestroyScopes() {
     global_scope = nullptr;
 }
 
+int TTagInterpreter::RunInterpretation(const SpeechParseTree& tree, const Steps& steps) {
+    if (!Usable())
+        return 1;
+    TagWalkContext walk{&tree, this, tree.Root(), true};
+    JSAutoRealm realm(context, RealmGlobal());
+    TQECMA::ScriptTimeLimit limit(context, TimeLimit());
+    const int rc = Walk(tree, walk, steps);
+    DestroyScopes();
+    return rc;
+}
+
+int TTagInterpreter::Walk(const SpeechParseTree& tree, TagWalkContext& walk, const Steps& steps) {
+    global_scope = PushScope(nullptr, walk);
+    if (!global_scope)
+        return 1;
+    if (steps.header && tree.NumberOfTagsInHeader() > 0 && !steps.header(*this, tree, walk))
+        return 1;
+    ParseTreeWalker walker;
+    walker.SetEnterRuleCallback(steps.enter_rule, &walk);
+    walker.SetExitRuleCallback(steps.exit_rule, &walk);
+    walker.SetTagCallback(steps.tag, &walk);
+    walker.SetTerminalCallback(&TTagInterpreter::TerminalCallback, &walk);
+    if (walker.Walk(tree))
+        return 1;
+    JS::RootedObject global(context, global_scope->Object());
+    JS::RootedValue value(context);
+    if (!GetOwn(context, global, steps.result, &value)) {
+        global_scope->ReportFailure();
+        return 1;
+    }
+    return TakeResult(value.address(), *global_scope) ? 0 : 1;
+}
+
+void TTagInterpreter::AppendHeaderTags(const SpeechParseTree& tree, ScriptScope& scope) {
+    for (int i = 0; i < tree.NumberOfTagsInHeader(); ++i) {
+        scope.script += tree.HeaderTag(static_cast<unsigned>(i));
+        scope.script += ";\n";
+    }
+}
+
 bool TTagInterpreter::Usable() const {
     return context && lease_ && lease_->OnOwnerThread();
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ecma_engine/JS_DATA_TYPE.h"
+#include "parsing/ParseTreeScores.h"
 #include "parsing/ScriptScope.h"
 #include "parsing/SpeechParseTree.h"
 
@@ -95,6 +96,33 @@ public:
     TTagInterpreter& operator=(const TTagInterpreter&) = delete;
 
 protected:
+    // What an interpreter does at the steps of an interpretation.
+    struct Steps {
+        // Runs the tree's header tags, the global scope made; null: they are
+        // not run. False fails the interpretation.
+        bool (*header)(TTagInterpreter& self, const SpeechParseTree& tree, TagWalkContext& walk);
+        ParseTreeWalker::Callback enter_rule;
+        ParseTreeWalker::Callback exit_rule;
+        ParseTreeWalker::Callback tag;
+        const char* result;  // the global scope's property that holds the result
+    };
+
+    // One interpretation, in the realm and within the time limit: the global
+    // scope, the header tags, the walk, the result; no scope is left after.
+    int RunInterpretation(const SpeechParseTree& tree, const Steps& steps);
+
+    // Walker callbacks: the walk's current node set, then the step of the
+    // walk's interpreter.
+    template <class Interpreter, int (Interpreter::*Step)(const SpeechParseTree::Node&, TagWalkContext&)>
+    static int Dispatch(const SpeechParseTree::Node& node, void* user_data) {
+        TagWalkContext& walk = *static_cast<TagWalkContext*>(user_data);
+        walk.current_node = &node;
+        return (static_cast<Interpreter*>(walk.interpreter)->*Step)(node, walk);
+    }
+
+    // The tree's header tags, each followed by ";\n", appended to the scope's script.
+    static void AppendHeaderTags(const SpeechParseTree& tree, ScriptScope& scope);
+
     // Whether engine calls may be made now (a context, on its own thread).
     bool Usable() const;
     // The realm every scope of this interpreter lives in.
@@ -131,6 +159,8 @@ protected:
                        JS::MutableHandle<JS::Value> value);
 
 private:
+    int Walk(const SpeechParseTree& tree, TagWalkContext& walk, const Steps& steps);
+
     std::string tag_script_;  // the text RunTag runs, kept for its buffer
     TQECMA::ContextLease* lease_;
     JS::PersistentRooted<JSObject*>* realm_global_;  // keeps the realm while the interpreter lives
