@@ -264,8 +264,4 @@ void SetScriptCacheEnabled(bool enabled) {
     g_cacheEnabled.store(enabled);
 }
 
-bool ScriptCacheEnabled() {
-    return g_cacheEnabled.load();
-}
-
 }  // namespace TQECMA

@@ -36,7 +36,6 @@ JSScript* CompileForEnvironments(JSContext* cx, const char* text, size_t length)
 // With the cache off every call compiles anew and nothing is kept (the caches
 // are emptied as their threads next compile). On by default.
 void SetScriptCacheEnabled(bool enabled);
-bool ScriptCacheEnabled();
 
 // While it lives, script work of the calling thread may take `milliseconds`;
 // past that the running script stops at its next interrupt check, and the

@@ -24,6 +24,17 @@ const char kLabel[] = "SEMANTIC GRAMMAR LABEL";
 const char kTagFormat[] = "SEMANTIC TAG FORMAT";
 const char kTopRule[] = "SEMANTIC TOP RULE";
 
+// Clamped before the truncation, which past the int range is undefined.
+int StoredScore(double value) {
+    if (std::isnan(value))
+        return 0;
+    if (value <= static_cast<double>(std::numeric_limits<int>::min()))
+        return std::numeric_limits<int>::min();
+    if (value >= static_cast<double>(std::numeric_limits<int>::max()))
+        return std::numeric_limits<int>::max();
+    return static_cast<int>(value);
+}
+
 bool HasType(clsTypedBTS& tree, const char* key, int index, int type) {
     return tree.KeyExists(key, index) && tree.GetDataType(key, index) == type;
 }
@@ -102,16 +113,6 @@ const char* SpeechInterpretation::InterpretationString(int format) const {
     printer->print(result, 0, true);
     result->text.swap(printer->out);
     return result->text.c_str();
-}
-
-int SpeechInterpretation::StoredScore(double value) {
-    if (std::isnan(value))
-        return 0;
-    if (value <= static_cast<double>(std::numeric_limits<int>::min()))
-        return std::numeric_limits<int>::min();
-    if (value >= static_cast<double>(std::numeric_limits<int>::max()))
-        return std::numeric_limits<int>::max();
-    return static_cast<int>(value);
 }
 
 bool SpeechInterpretation::SaveToFile(clsTypedBTS& tree, int index) const {

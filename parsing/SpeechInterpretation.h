@@ -46,15 +46,12 @@ public:
     const char* InterpretationString(int format) const;
 
     // Adds the SEMANTIC keys at the index; false when the value tree cannot be
-    // stored (the keys are then not written).
+    // stored (the keys are then not written). The score is stored as an int:
+    // NaN as 0, values past the int range as its ends, others truncated.
     bool SaveToFile(clsTypedBTS& tree, int index) const;
     // False, nothing changed, when the record at the index does not validate.
     bool LoadFromFile(clsTypedBTS& tree, int index);
     static bool ValidateFileFormat(clsTypedBTS& tree, int index);
-
-    // The score as stored: NaN gives 0, values past the int range its ends,
-    // others are truncated toward zero.
-    static int StoredScore(double score);
 
 private:
     TQSTRING::fString input_text;
