@@ -77,7 +77,7 @@ public:
             cache_.clear();
             order_.clear();
         }
-        std::string key;
+        std::string& key = lookup_;
         if (keep) {
             key.assign(text, length);
             auto found = cache_.find(key);
@@ -100,7 +100,7 @@ public:
         }
         order_.push_front(key);
         Entry entry{std::make_unique<JS::PersistentRooted<JSScript*>>(cx, script), order_.begin()};
-        cache_.emplace(std::move(key), std::move(entry));
+        cache_.emplace(key, std::move(entry));
         return script;
     }
 
@@ -114,6 +114,7 @@ private:
     std::unique_ptr<JS::PersistentRooted<JSObject*>> global_;
     std::list<std::string> order_;  // most recently used first
     std::unordered_map<std::string, Entry> cache_;
+    std::string lookup_;  // the key of the last lookup, kept for its buffer
 };
 
 // Destroyed at the thread's end; afterwards the thread gets no realm.

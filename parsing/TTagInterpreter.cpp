@@ -270,6 +270,7 @@ TTagInterpreter::TTagInterpreter(LogFunction fn, void* data)
         return;
     realm_global_ = new JS::PersistentRooted<JSObject*>(cx, global);
     context = cx;
+    scopes.reserve(16);
 }
 
 TTagInterpreter::~TTagInterpreter() {
