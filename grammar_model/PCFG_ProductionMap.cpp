@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "clsTypedBTS.h"
+#include "core/GuardedCall.h"
 #include "grammar_model/PCFG_Symbol.h"
 
 struct PCFG_ProductionMap::Flat {
@@ -154,7 +155,9 @@ bool FlattenMemory(PCFG_ProductionMap::Flat& flat, const PCFG_IndexedRule* rules
 
 }  // namespace
 
-PCFG_ProductionMap::PCFG_ProductionMap() {
+PCFG_ProductionMap::PCFG_ProductionMap() { AssembleDefault(); }
+
+void PCFG_ProductionMap::AssembleDefault() {
     // "<s>", "<r/>" and "</s>", each the label and id of its marker symbol.
     static const char kMarkerTexts[] = "<s>\0<r/>\0</s>";
     const PCFG_Symbol markers[] = {CreateStartRuleSymbol(), CreateEndOfRuleSymbol(),
@@ -490,6 +493,12 @@ bool PCFG_ProductionMap::SaveToFile(clsTypedBTS& tree) const {
 }
 
 bool PCFG_ProductionMap::LoadFromFile(clsTypedBTS& tree) {
+    // The tables are built aside: a stored map too large for memory leaves
+    // this one as it was.
+    return GuardedCall([&] { return LoadFromFileBody(tree); }, [](const char*) { return false; });
+}
+
+bool PCFG_ProductionMap::LoadFromFileBody(clsTypedBTS& tree) {
     if (!ValidateFileFormat(tree)) return false;
     const bool has_version = tree.KeyExists(kPhonemeVersionKey, -1);
     if (has_version && tree.GetDataType(kPhonemeVersionKey, -1) != kInt) return false;

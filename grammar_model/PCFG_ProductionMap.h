@@ -63,7 +63,9 @@ public:
 
     // Replaces the tables by the compiled rules of the grammar (PCFG_ProductionMapCompile.cpp):
     // without pronunciations (phoneme_version 2), or with the pronunciations of
-    // the language's dictionary when it is available (phoneme_version 1).
+    // the language's dictionary when it is available (phoneme_version 1). When
+    // memory runs out the tables stay as they were (a new map is the default
+    // map, phoneme_version 0); nothing is thrown.
     void LoadGrammar(ABNF_Grammar& grammar);
     void LoadGrammar(ABNF_Grammar& grammar, const char* language);
 
@@ -125,6 +127,10 @@ public:
 
 private:
     bool Assemble(const Flat& flat);
+    // The three marker symbols alone.
+    void AssembleDefault();
+    void LoadGrammar(ABNF_Grammar& grammar, const char* language, bool pronounce);
+    bool LoadFromFileBody(clsTypedBTS& tree);
     void Compile(ABNF_Grammar& grammar, DICT* dictionary);
     void FreeTables();
     void CopyFrom(const PCFG_ProductionMap& other);

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "DICT.h"
+#include "core/GuardedCall.h"
 #include "grammar_model/PCFG_ProductionMap.h"
 #include "grammar_model/PCFG_Symbol.h"
 #include "grammar_sources/ABNF_Grammar.h"
@@ -291,17 +292,38 @@ const char* DictionaryName(const char* language) {
 
 PCFG_ProductionMap::PCFG_ProductionMap(ABNF_Grammar& grammar) { LoadGrammar(grammar); }
 
-void PCFG_ProductionMap::LoadGrammar(ABNF_Grammar& grammar) { Compile(grammar, nullptr); }
+void PCFG_ProductionMap::LoadGrammar(ABNF_Grammar& grammar) { LoadGrammar(grammar, nullptr, false); }
 
 void PCFG_ProductionMap::LoadGrammar(ABNF_Grammar& grammar, const char* language) {
-    const char* name = DictionaryName(language);
-    DICT dictionary;
-    if (DICT::IsLanguageAvailable(name) != 0) {
-        Compile(grammar, nullptr);
-        return;
-    }
-    dictionary.LoadDictionary(name);
-    Compile(grammar, &dictionary);
+    LoadGrammar(grammar, language, true);
+}
+
+void PCFG_ProductionMap::LoadGrammar(ABNF_Grammar& grammar, const char* language, bool pronounce) {
+    const bool compiled = GuardedCall(
+        [&] {
+            if (!pronounce) {
+                Compile(grammar, nullptr);
+                return true;
+            }
+            const char* name = DictionaryName(language);
+            DICT dictionary;
+            if (DICT::IsLanguageAvailable(name) != 0) {
+                Compile(grammar, nullptr);
+                return true;
+            }
+            dictionary.LoadDictionary(name);
+            Compile(grammar, &dictionary);
+            return true;
+        },
+        [](const char*) { return false; });
+    if (compiled || symbol_table != nullptr) return;
+    // Memory ran out before a new map had any tables: it becomes the default map.
+    GuardedCall(
+        [this] {
+            AssembleDefault();
+            return true;
+        },
+        [](const char*) { return false; });
 }
 
 void PCFG_ProductionMap::Compile(ABNF_Grammar& grammar, DICT* dictionary) {

@@ -2,6 +2,7 @@
 // parse, URI and external-reference resolution, and message delivery.
 #include "grammar_sources/GramParseTree.h"
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -12,6 +13,7 @@
 #include "grammar_sources/GramCharset.h"
 #include "grammar_sources/GramGrxml.h"
 #include "grammar_sources/GramIO.h"
+#include "grammar_sources/GramLoadLimits.h"
 #include "grammar_sources/GrammarParser.h"
 #include "linux_win32.h"
 
@@ -78,7 +80,8 @@ clsGramParseTree::clsGramParseTree(bool keepLog_, clsGrammarParser* owner_, int 
       index(index_),
       loggedUriSet(false),
       memoryPool(new clsMemoryPool(0)),
-      messageCount_(0) {}
+      messageCount_(0),
+      counted_(false) {}
 
 clsGramParseTree::~clsGramParseTree() { ReleaseParseMemory(); }
 
@@ -137,6 +140,17 @@ int clsGramParseTree::Parse() {
     return status;
 }
 
+bool clsGramParseTree::CountDocument() {
+    if (counted_ || owner == nullptr) return true;
+    counted_ = true;
+    const int limit = GramLoadLimits::Current().documents;
+    if (++owner->load_documents <= limit) return true;
+    owner->load_limit_reached = true;
+    const std::string why = "the load holds " + std::to_string(limit) + " documents already";
+    ReportError(GP_FLAG_FATAL, GPE_OPEN_URI_FAILED, -1, -1, nullptr, nullptr, why.c_str());
+    return false;
+}
+
 bool clsGramParseTree::CheckDeclaredRoot() {
     const TQSTRING::fString root = header.Root();
     int code = 0;
@@ -157,11 +171,21 @@ int clsGramParseTree::LoadFromURI(const char* uri, const char* rootName, bool cl
     if (clearLoggedUri) ClearLoggedURI();
     sourceKind = SOURCE_URI;
     label = uri;
+    if (!CountDocument()) return GP_FLAG_FATAL;
     if (IsBuiltinGrammarURI(uri)) return LoadBuiltinGrammar(uri);
     if (ResolveURI(uri, nullptr) != 0) return GP_FLAG_FATAL;
     header.Base(uriRecord.base.c_str());
 
+    const uint64_t fetchedSoFar = owner != nullptr ? owner->load_fetched_bytes : 0;
+    const GramLoadLimits& limits = GramLoadLimits::Current();
+    if (fetchedSoFar >= limits.loadBytes) {
+        if (owner != nullptr) owner->load_limit_reached = true;
+        ReportError(GP_FLAG_FATAL, GPE_OPEN_URI_FAILED, -1, -1, nullptr, nullptr,
+                    "the load has fetched as many bytes as it may hold");
+        return GP_FLAG_FATAL;
+    }
     clsGramIOThread* thread = new clsGramIOThread(this);
+    thread->byteLimit = std::min(limits.documentBytes, limits.loadBytes - fetchedSoFar);
     if (!thread->Start(true, "clsGramParseTree::io_thread()GramParseTree")) {
         // No worker means no completion event: waiting would never end.
         delete thread;
@@ -173,6 +197,10 @@ int clsGramParseTree::LoadFromURI(const char* uri, const char* rootName, bool cl
         ReportError(GP_FLAG_FATAL, GPE_LOAD_TIMEOUT, -1, -1, nullptr, nullptr, nullptr);
     header.grammar_format = grammarFormat;
     status |= thread->result;
+    if (owner != nullptr) {
+        owner->load_fetched_bytes += thread->fetched;
+        if (thread->overLimit) owner->load_limit_reached = true;
+    }
     delete thread;
 
     if (status & GP_FLAG_FATAL) return GP_FLAG_FATAL;
@@ -205,6 +233,7 @@ int clsGramParseTree::LoadFromBuffer(const char* text, unsigned length, const ch
     if (clearLoggedUri) ClearLoggedURI();
     sourceKind = SOURCE_BUFFER;
     label = label_;
+    if (!CountDocument()) return status;
     ResolveURI(owner ? owner->base_uri.c_str() : "", nullptr);
     header.Base(uriRecord.base.c_str());
     ParseText(text, length);
@@ -234,7 +263,12 @@ int clsGramParseTree::ParseText(const char* text, unsigned length) {
     header.Encoding(charset.c_str());
 
     int code = 0;
-    if (format == 1) {
+    if (format != 0 && charset == "UTF-8" && !IsValidUtf8(buffer, bufferLength)) {
+        // Text that claims to be UTF-8 and is not: none of it is parsed or kept.
+        grammarFormat = 0;
+        rawText = "";
+        code = GPE_UNSUPPORTED_ENCODING;
+    } else if (format == 1) {
         grammarFormat = 1;
     } else if (format == 2) {
         grammarFormat = 2;
@@ -253,7 +287,8 @@ int clsGramParseTree::ParseText(const char* text, unsigned length) {
     delete[] buffer;
 
     if (code != 0) {
-        ReportError(GP_FLAG_ERROR, static_cast<GramParserErrCode>(code), -1, -1, nullptr, nullptr, nullptr);
+        ReportError(GP_FLAG_ERROR, static_cast<GramParserErrCode>(code), -1, -1, nullptr, nullptr,
+                    code == GPE_UNSUPPORTED_ENCODING ? charset.c_str() : nullptr);
         return status;
     }
     if (grammarFormat == 0) return status;
@@ -294,6 +329,8 @@ void clsGramParseTree::AddExternalReference(const char* uri) {
 }
 
 void clsGramParseTree::ResolveExternalReferences() {
+    const bool fetchedRemotely = sourceKind == SOURCE_URI && (uriRecord.schemeKind == T_URI::SCHEME_HTTP ||
+                                                              uriRecord.schemeKind == T_URI::SCHEME_FTP);
     for (auto& entry : externalRefs) {
         ExternalRef& ref = entry.second;
         std::string text(entry.first.c_str());
@@ -315,6 +352,10 @@ void clsGramParseTree::ResolveExternalReferences() {
             if (record.schemeKind == T_URI::SCHEME_OTHER) {
                 ReportError(GP_FLAG_ERROR, GPE_UNSUPPORTED_SCHEME, -1, -1, record.scheme.c_str(), nullptr,
                             record.uri.c_str());
+                failed = true;
+            } else if (!failed && fetchedRemotely && record.schemeKind == T_URI::SCHEME_FILE) {
+                // A remote document never reads local files.
+                ReportError(GP_FLAG_ERROR, GPE_URI_RESOLVE_FAILED, -1, -1, nullptr, nullptr, text.c_str());
                 failed = true;
             }
             if (failed) {

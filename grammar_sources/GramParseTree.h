@@ -127,6 +127,11 @@ public:
 
 private:
     int messageCount_;
+    bool counted_;  // counted against the load's document bound
+
+    // Counts the document against the load's bound once; false (after a fatal
+    // 405) when the load already holds as many as it may.
+    bool CountDocument();
 
     // Splits `text` into the source lines and parses it.
     void ParseDocumentText(const char* text);

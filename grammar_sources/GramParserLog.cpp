@@ -6,9 +6,11 @@
 // counts are only trusted as far as entries exist, and a log that fails the check
 // is refused with 313 before anything of it is used.
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "core/GuardedCall.h"
 #include "grammar_sources/GramParseTree.h"
 #include "grammar_sources/GrammarParser.h"
 #include "uritools.h"
@@ -198,6 +200,13 @@ clsTypedBTS& clsGrammarParser::GetBTS() {
 }
 
 int clsGrammarParser::LoadGrammarFromBTS(clsTypedBTS& log) {
+    return GuardedCall([&] { return LoadGrammarFromBTSBody(log); }, [this](const char* why) {
+        loading_from_log = false;
+        return FailLoad(why);
+    });
+}
+
+int clsGrammarParser::LoadGrammarFromBTSBody(clsTypedBTS& log) {
     // The caller may hand in this parser's own log, which Reset empties.
     clsTypedBTS stored(log);
     Reset();
@@ -214,7 +223,8 @@ int clsGrammarParser::LoadGrammarFromBTS(clsTypedBTS& log) {
     if (stored.KeyExists(GP_ROOT_IDX, -1)) {
         clsTypedBTS record(4096);
         stored.GetBTS(record, GP_GRAM_BTS, false, stored.GetInt(GP_ROOT_IDX, -1));
-        clsGramParseTree* doc = CreateParseTree(true, false, -1);
+        std::unique_ptr<clsGramParseTree> owned(CreateParseTree(true, false, -1));
+        clsGramParseTree* doc = owned.get();
         result = doc->LoadFromBTS(record, "");
         header.grammar_format = doc->GetGrammarFormat();
         const char* label = StringOf(stored, GP_LABEL);
@@ -224,7 +234,7 @@ int clsGrammarParser::LoadGrammarFromBTS(clsTypedBTS& log) {
                                         ? GP_BUFFER_GRAMMAR
                                         : doc->uriRecord.uri.c_str());
         load_trees.insert(std::make_pair(key, doc));
-        main_tree = doc;
+        main_tree = owned.release();
     }
 
     // Failed external documents show up as failed references when compiling.
