@@ -37,14 +37,15 @@ bool IsPathForm(const std::string& text) {
 
 bool IsBuiltinGrammarURI(const char* uri) { return uri != nullptr && std::strncmp(uri, "builtin:", 8) == 0; }
 
-GramSourceLines::GramSourceLines() : currentLine(0) {}
+GramSourceLines::GramSourceLines() : currentLine(0), block(nullptr), blockEnd(nullptr) {}
 
 GramSourceLines::~GramSourceLines() { Clear(); }
 
 void GramSourceLines::Clear() {
-    for (char* text : lines) delete[] text;
+    delete[] block;
+    block = nullptr;
+    blockEnd = nullptr;
     lines.clear();
-    lengths.clear();
 }
 
 void GramSourceLines::Split(const char* text) {
@@ -52,23 +53,26 @@ void GramSourceLines::Split(const char* text) {
     currentLine = 0;
     if (text == nullptr) return;
     const size_t length = std::strlen(text);
-    auto store = [this, text](size_t begin, size_t end) {
-        char* copy = new char[end - begin + 1];
-        std::memcpy(copy, text + begin, end - begin);
-        copy[end - begin] = '\0';
-        lines.push_back(copy);
-        lengths.push_back(end - begin);
-    };
-    size_t begin = 0;
+    if (length == 0) return;
+    std::vector<size_t> ends;  // one past each line's break
     for (size_t i = 0; i < length; ++i) {
         const bool lineFeed = text[i] == '\n';
         const bool loneReturn = text[i] == '\r' && (i + 1 >= length || text[i + 1] != '\n');
-        if (lineFeed || loneReturn) {
-            store(begin, i + 1);
-            begin = i + 1;
-        }
+        if (lineFeed || loneReturn) ends.push_back(i + 1);
     }
-    if (begin < length) store(begin, length);
+    if (ends.empty() || ends.back() < length) ends.push_back(length);
+    lines.reserve(ends.size());
+    block = new char[length + ends.size()];
+    char* out = block;
+    size_t begin = 0;
+    for (size_t end : ends) {
+        lines.push_back(out);
+        std::memcpy(out, text + begin, end - begin);
+        out += end - begin;
+        *out++ = '\0';
+        begin = end;
+    }
+    blockEnd = out;
 }
 
 clsGramParseTree::clsGramParseTree(bool keepLog_, clsGrammarParser* owner_, int index_)
@@ -89,9 +93,22 @@ void clsGramParseTree::ReleaseParseMemory() {
     // The definitions live in the pool: keep what outlives it, drop the pointers.
     for (const auto& def : ruleDefinitions) rulePublic[def.first] = def.second->is_public;
     ruleDefinitions.clear();
+    ruleTexts.clear();
     delete memoryPool;
     memoryPool = nullptr;
     sourceLines.Clear();
+}
+
+void clsGramParseTree::KeepRuleText(T_RULE_DEF* def, const TQSTRING::fString& text) {
+    const TQSTRING::fString& kept = ruleTexts[def] = text;
+    // The shared text is never changed while the definition lives.
+    def->rhs_text = const_cast<char*>(kept.c_str());
+}
+
+TQSTRING::fString clsGramParseTree::RuleText(const T_RULE_DEF* def) const {
+    const auto kept = ruleTexts.find(def);
+    if (kept != ruleTexts.end()) return kept->second;
+    return TQSTRING::fString(def->rhs_text != nullptr ? def->rhs_text : "");
 }
 
 void clsGramParseTree::ClearLoggedURI() {
@@ -125,18 +142,20 @@ void clsGramParseTree::ParseDocumentText(const char* text) {
     // A UTF-8 byte-order mark is not grammar text: scanning starts after it.
     if (std::strncmp(text, kUtf8ByteOrderMark, 3) == 0) text += 3;
     sourceLines.Split(text);
-    std::istringstream* stream = new std::istringstream(std::string(text));
-    parseInput = stream;
+    std::istringstream stream{std::string(text)};
+    parseInput = &stream;
+    // The stream lives only while the parse runs, whatever ends it.
+    struct Unhook {
+        std::istream*& input;
+        ~Unhook() { input = nullptr; }
+    } unhook{parseInput};
     Parse();
-    parseInput = nullptr;
-    delete stream;
 }
 
 int clsGramParseTree::Parse() {
     if (memoryPool == nullptr) memoryPool = new clsMemoryPool(0);
-    SRGS_PARSER* parser = new SRGS_PARSER(this);
-    parser->Parse(parseInput);
-    delete parser;
+    SRGS_PARSER parser(this);
+    parser.Parse(parseInput);
     return status;
 }
 

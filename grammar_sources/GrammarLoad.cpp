@@ -6,7 +6,9 @@
 #include <memory>
 #include <string>
 
+#include "core/FreedMemory.h"
 #include "core/GuardedCall.h"
+#include "core/posix_gpmemorypool.h"
 #include "grammar_sources/GramParseTree.h"
 #include "grammar_sources/GrammarParser.h"
 
@@ -128,10 +130,17 @@ void clsGrammarParser::AddNewTreesToMap() {
 }
 
 void clsGrammarParser::ReleaseTreeMemory() {
-    for (auto& entry : tree_map)
-        if (entry.second->memoryPool != nullptr) entry.second->ReleaseParseMemory();
-    for (auto& entry : load_trees)
-        if (entry.second->memoryPool != nullptr) entry.second->ReleaseParseMemory();
+    size_t freed = 0;
+    for (TreeMap* documents : {&tree_map, &load_trees}) {
+        for (auto& entry : *documents) {
+            if (entry.second->memoryPool == nullptr) continue;
+            freed += entry.second->memoryPool->total();
+            entry.second->ReleaseParseMemory();
+        }
+    }
+    // The syntax trees of a large grammar are many small blocks: handed back
+    // now, they do not add to the peak while the grammar is compiled further.
+    if (freed >= kReturnFreedMemoryAfter) ReturnFreedMemory();
 }
 
 int clsGrammarParser::LoadExtRef() {
@@ -200,12 +209,6 @@ int clsGrammarParser::FinishLoad(int bits, bool keepLog) {
             bits |= SetRootInternal(false, main_tree->header.Root(), main_tree);
         else
             SetRootInternal(false, TQSTRING::fString(""), nullptr);
-        // The parsers never finish a parse through a left recursion: the grammar
-        // loads all the same, but its user learns why no sentence will parse.
-        const auto start = rule_map.equal_range(CreateStartRuleSymbol());
-        if ((bits & failed) == 0 && start.first != start.second &&
-            CheckLeftRecursion(false, GP_FLAG_WARNING))
-            bits |= GP_FLAG_WARNING;
     } else {
         // A failed load keeps its documents and their messages for the
         // document map and the grammar log, compiled or not.
@@ -216,8 +219,14 @@ int clsGrammarParser::FinishLoad(int bits, bool keepLog) {
     // Past one of the load's bounds, nothing it fetched is kept.
     if (load_limit_reached) DropDocumentTexts();
     header = main_tree->header;
-    if (keepLog) ToBTS();
+    // The check and the grammar log need no syntax tree: it goes first.
     ReleaseTreeMemory();
+    // The parsers never finish a parse through a left recursion: the grammar
+    // loads all the same, but its user learns why no sentence will parse.
+    const auto start = rule_map.equal_range(CreateStartRuleSymbol());
+    if ((bits & failed) == 0 && start.first != start.second && CheckLeftRecursion(false, GP_FLAG_WARNING))
+        bits |= GP_FLAG_WARNING;
+    if (keepLog) ToBTS();
     return ReduceStatus(bits);
 }
 
