@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "DICT.h"
-#include "core/FreedMemory.h"
+#include "core/PageMemory.h"
 #include "core/GuardedCall.h"
 #include "grammar_model/PCFG_ProductionMap.h"
 #include "grammar_model/PCFG_Symbol.h"
@@ -62,11 +62,17 @@ const char kDefaultDictionary[] = "AmericanEnglish";
 
 bool IsWord(int type) { return type == PCFG_Symbol::TER || type == PCFG_Symbol::WILDCARD; }
 
+// The scratch tables of the compile: large ones are the system's pages, given
+// back when the table goes, so that they never add to the peak beside the
+// records made after them.
+template <class T>
+using Scratch = std::vector<T, PageAllocator<T>>;
+
 // Appends with growth by a quarter instead of doubling: the tables of a large
 // grammar are built while its rule map is held, and a doubled table that is
 // mostly empty would add to the peak.
 template <class T>
-void Append(std::vector<T>& v, const T& value) {
+void Append(Scratch<T>& v, const T& value) {
     if (v.size() == v.capacity()) v.reserve(v.size() + v.size() / 4 + 64);
     v.push_back(value);
 }
@@ -152,7 +158,7 @@ class SymbolIndex {
 public:
     // The number of the symbol, added as a new one (key and first occurrence)
     // when not yet met.
-    uint32_t FindOrAdd(const PCFG_Symbol& s, std::vector<SymbolKey>& keys, std::vector<const PCFG_Symbol*>& firsts) {
+    uint32_t FindOrAdd(const PCFG_Symbol& s, Scratch<SymbolKey>& keys, Scratch<const PCFG_Symbol*>& firsts) {
         if (keys.size() * 2 + 2 > slots_.size()) Grow(keys, firsts);
         SymbolKey key = KeyOf(s);
         const size_t mask = slots_.size() - 1;
@@ -169,7 +175,7 @@ public:
                 return d;
         }
     }
-    void Release() { std::vector<uint32_t>().swap(slots_); }
+    void Release() { Scratch<uint32_t>().swap(slots_); }
 
 private:
     static constexpr uint32_t kEmpty = UINT32_MAX;
@@ -182,7 +188,7 @@ private:
         if (!k.text.Whole()) h ^= std::hash<std::string_view>()(id);
         return static_cast<size_t>(h ^ (h >> 31));
     }
-    void Grow(const std::vector<SymbolKey>& keys, const std::vector<const PCFG_Symbol*>& firsts) {
+    void Grow(const Scratch<SymbolKey>& keys, const Scratch<const PCFG_Symbol*>& firsts) {
         slots_.assign(slots_.empty() ? 1024 : slots_.size() * 2, kEmpty);
         const size_t mask = slots_.size() - 1;
         for (uint32_t d = 0; d < keys.size(); ++d) {
@@ -191,7 +197,7 @@ private:
             slots_[at] = d;
         }
     }
-    std::vector<uint32_t> slots_;
+    Scratch<uint32_t> slots_;
 };
 
 // Texts to be stored once each, in byte order. A text added with a slot learns
@@ -236,7 +242,7 @@ public:
         entries_.resize(kept);
         for (const auto& alias : aliases_) places_[alias.first] = places_[alias.second];
         bytes_ = place;
-        std::vector<std::pair<uint32_t, uint32_t>>().swap(aliases_);
+        Scratch<std::pair<uint32_t, uint32_t>>().swap(aliases_);
     }
     size_t Place(uint32_t slot) const { return places_[slot]; }
     // The place of a text, or false when the table does not hold it (only
@@ -253,8 +259,8 @@ public:
     // Drops the sorted texts once they are copied out and no Find follows;
     // the places stay.
     void ReleaseTexts() {
-        std::vector<Entry>().swap(entries_);
-        std::vector<uint32_t>().swap(starts_);
+        Scratch<Entry>().swap(entries_);
+        Scratch<uint32_t>().swap(starts_);
     }
     // Writes the texts back to back, each with its NUL.
     void CopyTo(char* out) const {
@@ -283,10 +289,10 @@ private:
         places_.resize(static_cast<size_t>(slot) + 1, 0);
     }
 
-    std::vector<Entry> entries_;  // after Finish: the distinct texts, in byte order
-    std::vector<uint32_t> starts_;
-    std::vector<uint32_t> places_;
-    std::vector<std::pair<uint32_t, uint32_t>> aliases_;
+    Scratch<Entry> entries_;  // after Finish: the distinct texts, in byte order
+    Scratch<uint32_t> starts_;
+    Scratch<uint32_t> places_;
+    Scratch<std::pair<uint32_t, uint32_t>> aliases_;
     size_t bytes_ = 0;
 };
 
@@ -356,14 +362,14 @@ void PCFG_ProductionMap::Compile(ABNF_Grammar& grammar, DICT* dictionary) {
     // record the texts (slots 2d and 2d + 1 of the text table: display text and
     // identifying text). Later occurrences add their texts only when they differ.
     const unsigned n_rules = grammar.NumberOfRules();
-    std::vector<int32_t> log_probs;  // the rule records are made once the pass is done
+    Scratch<int32_t> log_probs;  // the rule records are made once the pass is done
     log_probs.reserve(n_rules);
-    std::vector<uint32_t> rhs_sizes;
+    Scratch<uint32_t> rhs_sizes;
     rhs_sizes.reserve(n_rules);
-    std::vector<uint32_t> distinct_of;  // per occurrence, in pass order
+    Scratch<uint32_t> distinct_of;  // per occurrence, in pass order
     distinct_of.reserve(static_cast<size_t>(n_rules) * 2 + 3);
-    std::vector<SymbolKey> keys;               // per distinct symbol
-    std::vector<const PCFG_Symbol*> firsts;   // per distinct symbol
+    Scratch<SymbolKey> keys;                   // per distinct symbol
+    Scratch<const PCFG_Symbol*> firsts;   // per distinct symbol
     // Most grammars have about as many distinct symbols as rules.
     keys.reserve(static_cast<size_t>(n_rules) + 64);
     firsts.reserve(static_cast<size_t>(n_rules) + 64);
@@ -423,7 +429,7 @@ void PCFG_ProductionMap::Compile(ABNF_Grammar& grammar, DICT* dictionary) {
                            [&]() -> const std::string& { return firsts[b.distinct()]->id_string; }) < 0;
     });
     const size_t n_symbols = keys.size();
-    std::vector<uint32_t> record(n_symbols);  // distinct symbol -> record
+    Scratch<uint32_t> record(n_symbols);  // distinct symbol -> record
     for (size_t k = 0; k < n_symbols; ++k) record[keys[k].distinct()] = static_cast<uint32_t>(k);
 
     // Pronunciations of the words, every variation kept for the string table.
@@ -450,12 +456,6 @@ void PCFG_ProductionMap::Compile(ABNF_Grammar& grammar, DICT* dictionary) {
     // Without pronunciations nothing looks a text up again: its sorted copy goes
     // before the symbol records are made.
     if (!dictionary) texts.ReleaseTexts();
-    // The scratch tables of a large grammar leave resident free blocks behind;
-    // the records below would take fresh pages beside them.
-    const size_t scratch = keys.capacity() * sizeof(SymbolKey) + firsts.capacity() * sizeof(const PCFG_Symbol*) +
-                           distinct_of.capacity() * sizeof(uint32_t);
-    const bool large = scratch >= kReturnFreedMemoryAfter;
-    if (large) ReturnFreedMemory();
     // A pronunciation that equals a symbol text points at that first copy.
     auto pronunciation_at = [&](std::string_view text) {
         size_t place = 0;
@@ -492,12 +492,11 @@ void PCFG_ProductionMap::Compile(ABNF_Grammar& grammar, DICT* dictionary) {
 
     // The symbols' sort keys and texts are done with: they go before the rule
     // records are made.
-    std::vector<SymbolKey>().swap(keys);
-    std::vector<const PCFG_Symbol*>().swap(firsts);
+    Scratch<SymbolKey>().swap(keys);
+    Scratch<const PCFG_Symbol*>().swap(firsts);
     texts = TextTable();
     pronunciations = TextTable();
     std::vector<std::string>().swap(variations);
-    if (large) ReturnFreedMemory();
 
     // The rule records in rule-map order, right sides back to back.
     const size_t n_rule_records = rhs_sizes.size();

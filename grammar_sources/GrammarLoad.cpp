@@ -6,9 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "core/FreedMemory.h"
 #include "core/GuardedCall.h"
-#include "core/posix_gpmemorypool.h"
 #include "grammar_sources/GramParseTree.h"
 #include "grammar_sources/GrammarParser.h"
 
@@ -130,17 +128,9 @@ void clsGrammarParser::AddNewTreesToMap() {
 }
 
 void clsGrammarParser::ReleaseTreeMemory() {
-    size_t freed = 0;
-    for (TreeMap* documents : {&tree_map, &load_trees}) {
-        for (auto& entry : *documents) {
-            if (entry.second->memoryPool == nullptr) continue;
-            freed += entry.second->memoryPool->total();
-            entry.second->ReleaseParseMemory();
-        }
-    }
-    // The syntax trees of a large grammar are many small blocks: handed back
-    // now, they do not add to the peak while the grammar is compiled further.
-    if (freed >= kReturnFreedMemoryAfter) ReturnFreedMemory();
+    for (TreeMap* documents : {&tree_map, &load_trees})
+        for (auto& entry : *documents)
+            if (entry.second->memoryPool != nullptr) entry.second->ReleaseParseMemory();
 }
 
 int clsGrammarParser::LoadExtRef() {
