@@ -392,6 +392,15 @@ void clsGramParseTree::ResolveExternalReferences() {
             if (pending != owner->pending_trees.end()) {
                 served = pending->second;
             } else {
+                // One document past the load's bound is made (loading it fails
+                // with 405); references beyond it stay unresolved, so that a text
+                // of a million references cannot make a million documents.
+                const size_t held =
+                    owner->tree_map.size() + owner->load_trees.size() + owner->pending_trees.size();
+                if (held > static_cast<size_t>(GramLoadLimits::Current().documents)) {
+                    owner->load_limit_reached = true;
+                    continue;
+                }
                 served = owner->CreateParseTree(false, false, -1);
                 served->header.Root(ref.rootName.c_str());
                 owner->pending_trees.insert(std::make_pair(key, served));

@@ -6,6 +6,7 @@
 // counts are only trusted as far as entries exist, and a log that fails the check
 // is refused with 313 before anything of it is used.
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -274,6 +275,17 @@ int clsGrammarParser::LoadExtRefBTS(clsTypedBTS log) {
     int result = 0;
     const bool hasRoot = log.KeyExists(GP_ROOT_IDX, -1);
     const int root = hasRoot ? log.GetInt(GP_ROOT_IDX, -1) : -1;
+    // The records by URI, found once: a log of n documents that refer to one
+    // another is rebuilt in n log n, not n * n.
+    std::multimap<std::string, int> recordsByUri;
+    const int records = log.GetInt(GP_NUM_OF_GRAM, -1);
+    for (int i = 0; i < records; ++i) {
+        if (hasRoot && i == root) continue;
+        clsTypedBTS record(4096);
+        if (!log.GetBTS(record, GP_GRAM_BTS, false, i)) continue;
+        const char* uri = StringOf(record, GP_URI);
+        if (uri != nullptr) recordsByUri.emplace(uri, i);
+    }
     while (!pending_trees.empty()) {
         TreeMap batch;
         batch.swap(pending_trees);
@@ -292,12 +304,10 @@ int clsGrammarParser::LoadExtRefBTS(clsTypedBTS log) {
         }
         for (auto& entry : toLoad) {
             clsGramParseTree* doc = entry.second;
-            for (int i = 0; i < log.GetInt(GP_NUM_OF_GRAM, -1); ++i) {
-                if (hasRoot && i == root) continue;
+            const auto found = recordsByUri.equal_range(entry.first.c_str());
+            for (auto at = found.first; at != found.second; ++at) {
                 clsTypedBTS record(4096);
-                if (!log.GetBTS(record, GP_GRAM_BTS, false, i)) continue;
-                const char* uri = StringOf(record, GP_URI);
-                if (uri == nullptr || !(entry.first == uri)) continue;
+                if (!log.GetBTS(record, GP_GRAM_BTS, false, at->second)) continue;
                 // As on the load road, the document keeps the root it declares:
                 // the rule name that the document was first asked for is no root.
                 doc->LoadFromBTS(record, "");

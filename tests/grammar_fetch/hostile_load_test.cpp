@@ -28,6 +28,15 @@ using tq_test::ParserRecorder;
 
 const char kHeader[] = "#ABNF 1.0 UTF-8;\nlanguage en-US;\nroot $main;\n";
 
+// One load of a table: what is loaded (a URI, a path or a grammar text), the
+// result and the "code/flags" of its messages.
+struct LoadCase {
+    const char* name;
+    std::string input;
+    int result;
+    const char* codes;
+};
+
 // Restores the load bounds a test lowered.
 class LimitsGuard {
 public:
@@ -84,12 +93,7 @@ protected:
 
 TEST_F(HostileFiles, LoadsOfWhatIsNoGrammarFile) {
     const std::string fifo = Fifo();
-    struct Case {
-        const char* name;
-        std::string uri;
-        int result;
-        const char* codes;
-    } cases[] = {
+    const LoadCase cases[] = {
         // Each would block or read without end if it were opened as a file.
         {"fifo", fifo, 4, "405/4"},
         {"device", "/dev/zero", 4, "405/4"},
@@ -102,11 +106,11 @@ TEST_F(HostileFiles, LoadsOfWhatIsNoGrammarFile) {
         // Reads, but never finishes a parse.
         {"left recursion", dir_.Write("lr.gram", std::string(kHeader) + "$main = $main x | y;\n"), 2, "300/2"},
     };
-    for (const Case& c : cases) {
+    for (const LoadCase& c : cases) {
         SCOPED_TRACE(c.name);
         ParserRecorder r(true);
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(r.parser.LoadGrammarFromURI(c.uri.c_str(), true), c.result);
+        EXPECT_EQ(r.parser.LoadGrammarFromURI(c.input.c_str(), true), c.result);
         EXPECT_EQ(r.CodesWithFlags(), c.codes);
         EXPECT_LT(Since(start), 10.0);
     }
@@ -137,12 +141,7 @@ TEST_F(HostileFiles, StoredTreesOnlyFromRegularFiles) {
 TEST_F(HostileFiles, TextThatIsNotUtf8) {
     const std::string bom = "\xEF\xBB\xBF";
     const std::string undeclared = "#ABNF 1.0;\nlanguage en-US;\nroot $main;\n";
-    struct Case {
-        const char* name;
-        std::string text;
-        int result;
-        const char* codes;
-    } cases[] = {
+    const LoadCase cases[] = {
         {"valid two-, three- and four-byte forms", std::string(kHeader) + "$main = \xD0\xB4\xD0\xB0 | \xE2\x82\xAC | \xF0\x9F\x98\x80;\n", 0, ""},
         {"stray continuation byte", std::string(kHeader) + "$main = caf\xA9;\n", 1, "411/1"},
         {"Latin-1 byte", std::string(kHeader) + "$main = caf\xE9 x;\n", 1, "411/1"},
@@ -155,13 +154,13 @@ TEST_F(HostileFiles, TextThatIsNotUtf8) {
         // Undeclared text without a byte-order mark is Latin-1, not UTF-8.
         {"undeclared Latin-1", undeclared + "$main = caf\xE9;\n", 0, ""},
     };
-    for (const Case& c : cases) {
+    for (const LoadCase& c : cases) {
         SCOPED_TRACE(c.name);
         ParserRecorder byFile(true);
-        EXPECT_EQ(byFile.parser.LoadGrammarFromURI(dir_.Write("t.gram", c.text).c_str(), true), c.result);
+        EXPECT_EQ(byFile.parser.LoadGrammarFromURI(dir_.Write("t.gram", c.input).c_str(), true), c.result);
         EXPECT_EQ(byFile.CodesWithFlags(), c.codes);
         ParserRecorder byBuffer(true);
-        EXPECT_EQ(byBuffer.Load(c.text), c.result);
+        EXPECT_EQ(byBuffer.Load(c.input), c.result);
         EXPECT_EQ(byBuffer.CodesWithFlags(), c.codes);
         if (c.result != 0) {
             for (auto& entry : byBuffer.parser.GetTreeMap()) {
@@ -190,6 +189,23 @@ TEST_F(HostileFiles, DocumentChainStopsAtTheDocumentBound) {
     EXPECT_EQ(r.parser.GetTreeMap().size(), static_cast<size_t>(n) + 1);
     for (auto& entry : r.parser.GetTreeMap()) ASSERT_STREQ(entry.second->rawText.c_str(), "");
     EXPECT_TRUE(r.parser.rule_map.HasNoUserRules());
+}
+
+// One document refers to a thousand others: no more than one document past
+// the bound is ever made, and loading that one fails.
+TEST_F(HostileFiles, ManyReferencesMakeNoMoreDocumentsThanTheBound) {
+    LimitsGuard limits;
+    limits->documents = 20;
+    std::string main = std::string(kHeader) + "$main = x";
+    for (int i = 0; i < 1000; ++i) {
+        const std::string name = "r" + std::to_string(i) + ".gram";
+        dir_.Write(name, std::string(kHeader) + "public $main = w;\n");
+        main += " | $<" + name + ">";
+    }
+    ParserRecorder r(true, ("file://" + dir_.Path() + "/").c_str());
+    EXPECT_EQ(r.Load(main + ";\n"), 4);
+    EXPECT_EQ(r.CodesWithFlags(), "405/4");
+    EXPECT_EQ(r.parser.GetTreeMap().size(), 21u);
 }
 
 class HostileServers : public ::testing::Test {
@@ -221,23 +237,28 @@ protected:
 HttpServer* HostileServers::http_ = nullptr;
 std::string HostileServers::skip_;
 
-TEST_F(HostileServers, TrickleEndsAtTheFetchLimit) {
-    limits_->fetchSeconds = 2;
-    ParserRecorder r(true);
-    double seconds = 0;
-    EXPECT_EQ(Load(r, "/trickle", &seconds), 4);
-    EXPECT_EQ(r.CodesWithFlags(), "407/4");
-    EXPECT_GE(seconds, 1.5);
-    EXPECT_LT(seconds, 10.0);
-}
-
-TEST_F(HostileServers, StallEndsAtTheLowSpeedLimit) {
-    limits_->lowSpeedSeconds = 2;
-    ParserRecorder r(true);
-    double seconds = 0;
-    EXPECT_EQ(Load(r, "/stall", &seconds), 4);
-    EXPECT_EQ(r.CodesWithFlags(), "407/4");
-    EXPECT_LT(seconds, 10.0);
+// A server that trickles bytes (above any low-speed limit) meets the limit on
+// the whole transfer; one that stalls meets the low-speed limit. Each limit is
+// lowered to two seconds for the test.
+TEST_F(HostileServers, SlowServersEndAtTheirTimeLimits) {
+    struct Case {
+        const char* path;
+        long GramLoadLimits::*limit;
+    } cases[] = {
+        {"/trickle", &GramLoadLimits::fetchSeconds},
+        {"/stall", &GramLoadLimits::lowSpeedSeconds},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        LimitsGuard limits;
+        (*limits).*c.limit = 2;
+        ParserRecorder r(true);
+        double seconds = 0;
+        EXPECT_EQ(Load(r, c.path, &seconds), 4);
+        EXPECT_EQ(r.CodesWithFlags(), "407/4");
+        EXPECT_GE(seconds, 1.5);
+        EXPECT_LT(seconds, 10.0);
+    }
 }
 
 TEST_F(HostileServers, EndlessChainStopsAtEitherBound) {
@@ -267,22 +288,17 @@ TEST_F(HostileServers, EndlessChainStopsAtEitherBound) {
 TEST_F(HostileServers, RemoteDocumentsReachNoLocalFile) {
     ScratchDir dir;
     const std::string local = dir.Write("local.gram", std::string(kHeader) + "public $main = secret;\n");
-    struct Case {
-        const char* name;
-        std::string path;
-        int result;
-        const char* codes;
-    } cases[] = {
+    const LoadCase cases[] = {
         {"file URI", "/refers?file://" + local, 1, "403/1"},
         {"path written with two slashes", "/refers?/" + local, 1, "403/1"},
         {"redirect to a file URI", "/redirect-to-file", 4, "407/4"},
         // A reference relative to a remote document stays remote.
         {"relative reference", "/refers?grammar.gram", 2, "214/2"},
     };
-    for (const Case& c : cases) {
+    for (const LoadCase& c : cases) {
         SCOPED_TRACE(c.name);
         ParserRecorder r(true);
-        EXPECT_EQ(Load(r, c.path), c.result);
+        EXPECT_EQ(Load(r, c.input), c.result);
         EXPECT_EQ(r.CodesWithFlags(), c.codes);
         for (auto& entry : r.parser.GetTreeMap())
             EXPECT_EQ(std::string(entry.second->rawText.c_str()).find("secret"), std::string::npos);
