@@ -151,6 +151,10 @@ TEST_F(HostileFiles, TextThatIsNotUtf8) {
         {"past U+10FFFF", std::string(kHeader) + "$main = \xF4\x90\x80\x80;\n", 1, "411/1"},
         {"cut short at the end", std::string(kHeader) + "$main = x;\n\xE2\x82", 1, "411/1"},
         {"after a byte-order mark", bom + undeclared + "$main = caf\xE9;\n", 1, "411/1"},
+        {"GrXML declared UTF-8",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<grammar xmlns=\"http://www.w3.org/2001/06/grammar\" "
+         "version=\"1.0\" xml:lang=\"en-US\" root=\"main\"><rule id=\"main\">caf\xE9</rule></grammar>",
+         1, "411/1"},
         // Undeclared text without a byte-order mark is Latin-1, not UTF-8.
         {"undeclared Latin-1", undeclared + "$main = caf\xE9;\n", 0, ""},
     };
