@@ -8,8 +8,9 @@
 #include <cstddef>
 #include <new>
 
-// Blocks from this size on come from the system; smaller ones from the heap.
-inline constexpr size_t kPageMemoryFrom = 128 * 1024;
+// Blocks from this size on come from the system; smaller ones from the heap,
+// which reuses them at once (a fresh page costs a fault each time it is taken).
+inline constexpr size_t kPageMemoryFrom = 1024 * 1024;
 
 // `bytes` of memory aligned for any scalar; throws std::bad_alloc.
 void* AllocatePageMemory(size_t bytes);
