@@ -12,7 +12,6 @@
 // times the words (and ten times the nested rules) for at most eleven times
 // the time.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -20,16 +19,11 @@
 #include <map>
 #include <string>
 
+#include "GrammarGenerators.h"
 #include "grammar_model/PCFG_ProductionMap.h"
 #include "grammar_sources/ABNF_Grammar.h"
 
 namespace {
-
-double PeakResidentMegabytes() {
-    struct rusage usage;
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
-}
 
 double ResidentMegabytes() {
     long pages = 0, resident = 0;
@@ -43,38 +37,12 @@ double ResidentMegabytes() {
 
 double g_startupMegabytes = 0;
 
-std::string WordListGrammar(int words, const char* separator = "\n  | ") {
-    std::string text = "#ABNF 1.0 UTF-8;\nlanguage en-US;\nroot $list;\n\n$list = ";
-    text.reserve(text.size() + static_cast<size_t>(words) * 14);
-    for (int i = 0; i < words; ++i) {
-        if (i) text += separator;
-        text += "word" + std::to_string(i);
-    }
-    text += ";\n";
-    return text;
-}
-
 // The word list on one line, 50 MB long (about 3.6 million words).
 std::string LargeWordListGrammar() {
     const size_t target = 50000000;
     int words = static_cast<int>(target / 14);
     std::string text = WordListGrammar(words, " | ");
     while (text.size() < target) text = WordListGrammar(words += words / 200, " | ");
-    return text;
-}
-
-// Rule i refers to rules 2i+1 and 2i+2 (a binary tree of rules, no recursion);
-// each rule has four short alternatives.
-std::string NestedGrammar(int rules) {
-    std::string text = "#ABNF 1.0 UTF-8;\nlanguage en-US;\nroot $r0;\n\n";
-    for (int i = 0; i < rules; ++i) {
-        const std::string n = std::to_string(i);
-        const int left = 2 * i + 1, right = 2 * i + 2;
-        text += "$r" + n + " = a" + n + " b" + n;
-        text += left < rules ? " [$r" + std::to_string(left) + "]" : std::string();
-        text += " | /2/ c" + n + (right < rules ? " ($r" + std::to_string(right) + " | d" + n + ")" : std::string());
-        text += " | e" + n + " <0-2> f" + n + " | {tag" + n + "} g" + n + ";\n";
-    }
     return text;
 }
 

@@ -10,7 +10,8 @@ function(tq_glob out)
   set(${out} ${all} PARENT_SCOPE)
 endfunction()
 
-# tq_add_gtest(<name> SOURCES ... LIBS ...): one GoogleTest program, run by CTest.
+# tq_add_gtest(<name> SOURCES ... LIBS ... [ENV VAR=value ...]): one GoogleTest
+# program, run by CTest. TQLANG names the language pack unless ENV sets it.
 function(tq_add_gtest name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -18,7 +19,7 @@ function(tq_add_gtest name)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES TIMEOUT 900
-    ENVIRONMENT "TQ_CONFORMANCE_DIR=${TQ_CONFORMANCE_DIR};TQ_TEST_DATA=${TQ_TEST_DATA_DIR};${T_ENV}")
+    ENVIRONMENT "TQ_CONFORMANCE_DIR=${TQ_CONFORMANCE_DIR};TQ_TEST_DATA=${TQ_TEST_DATA_DIR};TQLANG=${TQ_LANG_DIR};${T_ENV}")
 endfunction()
 
 # add_subdirectory for every child folder of <dir> that has a CMakeLists.txt.

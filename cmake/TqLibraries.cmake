@@ -1,5 +1,6 @@
 # The four deliverables. Each folder's .cpp files are picked up by glob, so a new
-# source file needs no CMake change.
+# source file needs no CMake change. SpiderMonkey stays out of the installed
+# interface: no public header includes it.
 
 # Core utility classes compiled into every library that carries its own copy.
 set(TQ_CORE_MAIN_ONLY Digests.cpp ScriptRuntime.cpp)
@@ -17,17 +18,17 @@ endforeach()
 tq_glob(TQ_ECMA_SOURCES ecma_engine)
 add_library(tq_ecma_engine SHARED ${TQ_ECMA_SOURCES} ${TQ_CORE_UTILS})
 target_include_directories(tq_ecma_engine PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(tq_ecma_engine PUBLIC tq_tqcore tq_linux_win32 PkgConfig::MOZJS Threads::Threads)
+target_link_libraries(tq_ecma_engine PUBLIC tq_tqcore tq_linux_win32 $<BUILD_INTERFACE:PkgConfig::MOZJS> Threads::Threads)
 
 # libtq_speech_grammar: the main library.
 tq_glob(TQ_MAIN_SOURCES grammar_model grammar_sources parsing grammar_api selftest_plugin)
 add_library(tq_speech_grammar SHARED ${TQ_MAIN_SOURCES} ${TQ_CORE_UTILS} ${TQ_CORE_MAIN})
 target_include_directories(tq_speech_grammar PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(tq_speech_grammar
-  PUBLIC tq_ecma_engine tq_tqcore tq_linux_win32 PkgConfig::MOZJS
+  PUBLIC tq_ecma_engine tq_tqcore tq_linux_win32 $<BUILD_INTERFACE:PkgConfig::MOZJS>
   PRIVATE PkgConfig::CRYPTOPP CURL::libcurl Boost::regex Boost::headers Iconv::Iconv
           PkgConfig::CPPUNIT Threads::Threads)
-foreach(p uritools gram_adapter bnf_dict tqtest)
+foreach(p uritools gram_adapter bnf_dict tqsg_logprob tqtest)
   if(TARGET tq_${p})
     target_link_libraries(tq_speech_grammar PUBLIC tq_${p})
   endif()

@@ -199,6 +199,7 @@ void PCFG_ProductionMap::CopyFrom(const PCFG_ProductionMap& other) {
 }
 
 void PCFG_ProductionMap::FreeTables() {
+    DropParserIndex();
     delete[] rule_table;
     delete[] rhs_table;
     delete[] symbol_table;
@@ -332,6 +333,18 @@ bool PCFG_ProductionMap::Assemble(const Flat& flat) {
     return true;
 }
 
+void PCFG_ProductionMap::DropParserIndex() {
+    std::lock_guard<std::mutex> hold(parser_index_lock_);
+    parser_index_.reset();
+}
+
+std::shared_ptr<const PCFG_ParserIndex> PCFG_ProductionMap::ParserIndex(
+    std::shared_ptr<const PCFG_ParserIndex> (*build)(const PCFG_ProductionMap&)) const {
+    std::lock_guard<std::mutex> hold(parser_index_lock_);
+    if (!parser_index_) parser_index_ = build(*this);
+    return parser_index_;
+}
+
 void PCFG_ProductionMap::set_markers() {
     PCFG_IndexedSymbol* const end = symbol_table + symbol_count;
     auto is_word = [](const PCFG_IndexedSymbol* s) {
@@ -371,6 +384,7 @@ void PCFG_ProductionMap::set_markers() {
 
 void PCFG_ProductionMap::SetRoot(const TQSTRING::fString& name) {
     if (symbol_count == 0) return;
+    DropParserIndex();
     const char* wanted = name.c_str();
     PCFG_IndexedSymbol* target = nullptr;
     for (unsigned int i = 1; i < symbol_count && !target; ++i) {

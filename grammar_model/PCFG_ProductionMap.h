@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
+#include <mutex>
 
 #include "core/fString.h"
 
@@ -51,6 +53,11 @@ struct PCFG_IndexedRule {
     int32_t log_prob;
     PCFG_IndexedSymbol** rhs_begin;
     PCFG_IndexedSymbol** rhs_end;
+};
+
+// Lookup structures that the parsers derive from a map's tables on first use.
+struct PCFG_ParserIndex {
+    virtual ~PCFG_ParserIndex() = default;
 };
 
 class PCFG_ProductionMap {
@@ -128,10 +135,20 @@ public:
     PCFG_IndexedSymbol* wildcard = nullptr;
     PCFG_IndexedSymbol* user_symbols_end = nullptr;
 
+    // The parsers' index of these tables: the one built before, or the result of
+    // `build` (kept until the tables change). Safe to call from several threads
+    // on one unchanging map.
+    std::shared_ptr<const PCFG_ParserIndex> ParserIndex(
+        std::shared_ptr<const PCFG_ParserIndex> (*build)(const PCFG_ProductionMap&)) const;
+
     // Internal: the tables in index form, as every builder hands them over.
     struct Flat;
 
 private:
+    void DropParserIndex();
+    mutable std::mutex parser_index_lock_;
+    mutable std::shared_ptr<const PCFG_ParserIndex> parser_index_;
+
     bool Assemble(const Flat& flat);
     // The three marker symbols alone.
     void AssembleDefault();

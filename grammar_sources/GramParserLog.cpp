@@ -5,6 +5,7 @@
 // A stored log is outside input: every entry is type-checked before it is read,
 // counts are only trusted as far as entries exist, and a log that fails the check
 // is refused with 313 before anything of it is used.
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -200,6 +201,23 @@ clsTypedBTS& clsGrammarParser::GetBTS() {
     return log_tree;
 }
 
+namespace {
+
+// A document that refers to the main one by URI got a number of its own before
+// it was found to be the main one and dropped; numbers close up again, in
+// order, since readers of the log index documents by number. `next` becomes
+// the number the next further document gets (0 is the main document's).
+void NumberDensely(clsGrammarParser::TreeMap& documents, int& next) {
+    std::vector<clsGramParseTree*> ordered;
+    for (auto& entry : documents) ordered.push_back(entry.second);
+    std::sort(ordered.begin(), ordered.end(),
+              [](const clsGramParseTree* a, const clsGramParseTree* b) { return a->index < b->index; });
+    for (size_t k = 0; k < ordered.size(); ++k) ordered[k]->index = static_cast<int>(k);
+    next = std::max(1, static_cast<int>(ordered.size()));
+}
+
+}  // namespace
+
 int clsGrammarParser::LoadGrammarFromBTS(clsTypedBTS& log) {
     return GuardedCall([&] { return LoadGrammarFromBTSBody(log); }, [this](const char* why) {
         loading_from_log = false;
@@ -240,6 +258,7 @@ int clsGrammarParser::LoadGrammarFromBTSBody(clsTypedBTS& log) {
 
     // Failed external documents show up as failed references when compiling.
     LoadExtRefBTS(stored);
+    NumberDensely(load_trees, tree_counter);
 
     if (main_tree != nullptr) {
         result |= TreeToMap();

@@ -17,6 +17,10 @@ TARGETS=(
   "config_file_fuzzer tests/fuzz/corpus/config_file"
   "dictionary_fuzzer tests/fuzz/corpus/dictionary"
   "uri_fuzzer tests/fuzz/corpus/uri"
+  "record_image_fuzzer tests/fuzz/corpus/record_image"
+  "parsing_records_fuzzer tests/fuzz/corpus/parsing_records"
+  "parse_tree_record_fuzzer tests/fuzz/corpus/parse_tree_record"
+  "compiled_grammar_fuzzer tests/fuzz/corpus/compiled_grammar"
 )
 jobs=$(nproc 2>/dev/null || echo 4)
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DTQ_BUILD_FUZZ=ON -DTQ_SANITIZE=ON \

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "GrammarTestUtil.h"
+#include "common/W3cGrammarFixture.h"
 #include "grammar_model/PCFG_ProductionMap.h"
 #include "grammar_sources/ABNF_Grammar.h"
 #include "grammar_sources/GrammarParser.h"
@@ -97,37 +98,10 @@ const Verdict* Find(const Verdict* begin, const Verdict* end, const std::string&
     return v == end ? nullptr : v;
 }
 
-class W3cGrammars : public ::testing::Test {
-protected:
-    void SetUp() override {
-        const char* root = std::getenv("TQ_CONFORMANCE_DIR");
-        dir_ = fs::path(root ? root : "") / "w3c-srgs";
-        if (root == nullptr || !fs::is_directory(dir_))
-            GTEST_SKIP() << "W3C grammars not found: TQ_CONFORMANCE_DIR/w3c-srgs (" << dir_.string() << ") is absent";
-        // $GARBAGE is the built-in garbage grammar, which a language pack
-        // supplies; the tests bring a small one of their own.
-        saved_path_ = clsGrammarParser::BuiltinGrammarPath ? clsGrammarParser::BuiltinGrammarPath : "";
-        had_path_ = clsGrammarParser::BuiltinGrammarPath != nullptr;
-        pack_ = grammar_test::TestData("abnf_grammar");
-        clsGrammarParser::SetBuiltinGrammarPathForTests(pack_.c_str());
-    }
-    void TearDown() override {
-        if (!pack_.empty()) clsGrammarParser::SetBuiltinGrammarPathForTests(had_path_ ? saved_path_.c_str() : nullptr);
-    }
-
-    fs::path dir_;
-    std::string pack_;
-    std::string saved_path_;
-    bool had_path_ = false;
-};
+using W3cGrammars = tq_test::W3cGrammarFixture;
 
 TEST_F(W3cGrammars, EveryGrammarLoadsWithThisSystemsVerdict) {
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::recursive_directory_iterator(dir_)) {
-        const std::string ext = entry.path().extension().string();
-        if (entry.is_regular_file() && (ext == ".gram" || ext == ".grxml")) files.push_back(entry.path());
-    }
-    std::sort(files.begin(), files.end());
+    const std::vector<fs::path> files = GrammarFiles();
     ASSERT_GT(files.size(), 150u);
 
     const Verdict* const table_end = std::end(kNotPlainSuccess);

@@ -334,34 +334,15 @@ std::string LineDiff(const std::string& a, const std::string& b) {
     return out;
 }
 
-class W3cTwins : public ::testing::Test {
-protected:
-    // $GARBAGE references the built-in garbage grammar, which lives in a
-    // language pack: the test brings a small one of its own.
-    void SetUp() override {
-        hadPath_ = clsGrammarParser::BuiltinGrammarPath != nullptr;
-        if (hadPath_) oldPath_ = clsGrammarParser::BuiltinGrammarPath;
-    }
-    void TearDown() override {
-        clsGrammarParser::SetBuiltinGrammarPathForTests(hadPath_ ? oldPath_.c_str() : nullptr);
-    }
-
-    bool hadPath_ = false;
-    std::string oldPath_;
-};
-
-TEST_F(W3cTwins, GrxmlAndAbnfFormsLoadAlike) {
+TEST(W3cTwins, GrxmlAndAbnfFormsLoadAlike) {
     const char* root = std::getenv("TQ_CONFORMANCE_DIR");
     const fs::path dir = fs::path(root ? root : "") / "w3c-srgs";
     if (root == nullptr || !fs::is_directory(dir))
         GTEST_SKIP() << "W3C grammars not found: TQ_CONFORMANCE_DIR/w3c-srgs (" << dir.string()
                      << ") is absent";
-    const char* data = std::getenv("TQ_TEST_DATA");
-    const fs::path pack = fs::path(data ? data : "") / "grammar_conformance" / "lang";
-    if (data == nullptr || !fs::is_directory(pack))
-        GTEST_SKIP() << "test data not found: TQ_TEST_DATA/grammar_conformance/lang (" << pack.string()
-                     << ") is absent";
-    clsGrammarParser::SetBuiltinGrammarPathForTests(fs::absolute(pack).string().c_str());
+    // $GARBAGE references the built-in garbage grammar of the language pack.
+    if (clsGrammarParser::BuiltinGrammarPath == nullptr)
+        GTEST_SKIP() << "TQLANG is not set: the grammars that use $GARBAGE need the language pack";
 
     // The URI the documents of the folder get, with its final '/'.
     std::string folderUri;

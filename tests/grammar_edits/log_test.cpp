@@ -534,6 +534,29 @@ TEST_F(ExternalLog, GrammarThatReferencesItselfReloadsWithOneDocument) {
     EXPECT_EQ(reloaded.parser.GetTreeMap().size(), 1u);
 }
 
+// The rebuild first makes a document for the reference to itself, then drops
+// it: the other document still gets number 1, and its rules scope 1.
+TEST_F(ExternalLog, GrammarThatReferencesItselfAndAnotherReloadsNumberedDensely) {
+    Recorder loaded;
+    ASSERT_EQ(loaded.parser.LoadGrammarFromURI(Path("self_other.abnf").c_str(), true), 0) << loaded.Codes();
+    ASSERT_EQ(Documents(loaded.parser).size(), 2u);
+    clsTypedBTS stored = ThroughImage(loaded.parser.GetBTS());
+
+    Recorder reloaded;
+    EXPECT_EQ(reloaded.parser.LoadGrammarFromBTS(stored), 0) << reloaded.Codes();
+    EXPECT_EQ(Documents(reloaded.parser), Documents(loaded.parser));
+    EXPECT_NE(reloaded.parser.rule_map.find("extra", 1), reloaded.parser.rule_map.end());
+    EXPECT_EQ(Dump(reloaded.parser), Dump(loaded.parser));
+
+    // A document that a later edit brings in takes the next number.
+    const std::string more = "$more = $<" + Path("ext.abnf") + "#other>;";
+    ASSERT_EQ(reloaded.parser.AddRule(more.c_str(), true, 1, nullptr, nullptr) & 5, 0) << reloaded.Codes();
+    const std::map<int, std::string> after = Documents(reloaded.parser);
+    ASSERT_EQ(after.size(), 3u);  // the sub-document ext.abnf names is there already
+    const std::string ext = after.count(2) ? after.at(2) : "";
+    EXPECT_NE(ext.find("/edits/ext.abnf"), std::string::npos) << ext;
+}
+
 // Off: compiling such an edit reads the rule definitions of a document whose
 // syntax memory was freed at the end of its load (use after free under ASan).
 TEST_F(ExternalLog, EditThatReferencesALoadedDocument) {

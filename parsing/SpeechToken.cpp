@@ -1,0 +1,150 @@
+// Tokens and token lists: construction, merging, the filler test, the stored
+// record, and matching a token against a compiled grammar symbol.
+#include "parsing/SpeechToken.h"
+
+#include <cstring>
+#include <ostream>
+#include <stdexcept>
+#include <strings.h>
+
+#include "clsTypedBTS.h"
+#include "grammar_model/PCFG_ProductionMap.h"
+#include "grammar_model/PCFG_Symbol.h"
+
+namespace {
+
+bool Has(const clsTypedBTS& tree, const char* key, long index, int type) {
+    return tree.KeyExists(key, index) && tree.GetDataType(key, index) == type;
+}
+
+unsigned long Stored(int value) { return static_cast<uint32_t>(value); }
+
+const char* const kFillerWords[] = {"<s>", "</s>", "<sil>", "SIL"};
+
+// A recogniser that knows no OOV flag marks unknown words with this prefix.
+const char kOOVMarker[] = "AAADMY";
+const size_t kOOVMarkerLength = 5;
+
+}  // namespace
+
+SpeechToken::SpeechToken() : begin_frame(0), end_frame(0), score(0), oov(false), word(""), phonemes("") {}
+
+SpeechToken::SpeechToken(const char* text, bool is_oov)
+    : begin_frame(0), end_frame(0), score(1000), oov(is_oov), word(text), phonemes("") {
+    word.ToUpper();
+}
+
+SpeechToken::SpeechToken(const char* text, const char* phoneme_text, int begin, int end, int confidence,
+                         bool is_oov)
+    : begin_frame(begin), end_frame(end), score(confidence), oov(is_oov), word(text), phonemes(phoneme_text) {}
+
+const char* SpeechToken::Word(const char* text) {
+    word = text ? text : "";
+    word.ToUpper();
+    return word.c_str();
+}
+
+const char* SpeechToken::Phonemes(const char* text) {
+    phonemes = text ? text : "";
+    return phonemes.c_str();
+}
+
+SpeechToken& SpeechToken::operator+=(const SpeechToken& other) {
+    if (!word.empty()) word += " ";
+    word += other.word;
+    if (!phonemes.empty()) phonemes += " & ";
+    phonemes += other.phonemes;
+    oov = oov || other.oov;
+    return *this;
+}
+
+bool SpeechToken::operator==(const SpeechToken& other) const {
+    if (oov && other.oov) return true;
+    return strcasecmp(word.c_str(), other.word.c_str()) == 0;
+}
+
+bool SpeechToken::IsFiller() const {
+    const char* w = word.c_str();
+    const size_t n = std::strlen(w);
+    if (n < 2) return false;
+    for (const char* f : kFillerWords)
+        if (strcasecmp(w, f) == 0) return true;
+    return (w[0] == '+' && w[n - 1] == '+') || (w[0] == '[' && w[n - 1] == ']');
+}
+
+std::ostream& operator<<(std::ostream& out, const SpeechToken& token) { return out << token.Word(); }
+
+bool SpeechToken::ValidateBTSFormat(clsTypedBTS& tree, int index) {
+    return Has(tree, "FCO", index, clsTypedBTS::BTS_STRING) && Has(tree, "FPN", index, clsTypedBTS::BTS_STRING) &&
+           Has(tree, "FBF", index, clsTypedBTS::BTS_INT) && Has(tree, "FEF", index, clsTypedBTS::BTS_INT) &&
+           Has(tree, "FSC", index, clsTypedBTS::BTS_INT);
+}
+
+void SpeechToken::SaveToBTS(clsTypedBTS& tree, int index) const {
+    tree.AddString(word.c_str(), "FCO", index);
+    tree.AddString(phonemes.c_str(), "FPN", index);
+    tree.AddInt(Stored(begin_frame), "FBF", index);
+    tree.AddInt(Stored(end_frame), "FEF", index);
+    tree.AddInt(Stored(score), "FSC", index);
+    tree.AddInt(oov ? 1 : 0, "SPEECH_TOKEN_IS_OOV", index);
+}
+
+void SpeechToken::LoadFromBTS(clsTypedBTS& tree, int index) {
+    const char* text = tree.GetString("FCO", index);
+    word = text ? text : "";
+    if (Has(tree, "SPEECH_TOKEN_IS_OOV", index, clsTypedBTS::BTS_INT))
+        oov = tree.GetInt("SPEECH_TOKEN_IS_OOV", index) != 0;
+    else
+        oov = std::strncmp(word.c_str(), kOOVMarker, kOOVMarkerLength) == 0;
+    const char* phoneme_text = tree.GetString("FPN", index);
+    phonemes = phoneme_text ? phoneme_text : "";
+    begin_frame = tree.GetInt("FBF", index);
+    end_frame = tree.GetInt("FEF", index);
+    score = tree.GetInt("FSC", index);
+}
+
+SpeechToken& SpeechTokenList::GetToken(int i) {
+    if (i < 0 || static_cast<size_t>(i) >= tokens.size()) throw std::out_of_range("vector::_M_range_check");
+    return tokens[static_cast<size_t>(i)];
+}
+
+const SpeechToken& SpeechTokenList::GetToken(int i) const {
+    return const_cast<SpeechTokenList*>(this)->GetToken(i);
+}
+
+bool SpeechTokenList::ValidateBTSFormat(clsTypedBTS& tree) {
+    if (!Has(tree, "FCOUNT", -1, clsTypedBTS::BTS_INT)) return false;
+    const int count = tree.GetInt("FCOUNT", -1);
+    for (int i = 0; i < count; ++i)
+        if (!SpeechToken::ValidateBTSFormat(tree, i)) return false;
+    return true;
+}
+
+bool SpeechTokenList::SaveToBTS(clsTypedBTS& tree) const {
+    tree.NewBTS(4096);
+    tree.AddInt(tokens.size(), "FCOUNT", -1);
+    for (size_t i = 0; i < tokens.size(); ++i) tokens[i].SaveToBTS(tree, static_cast<int>(i));
+    return true;
+}
+
+bool SpeechTokenList::LoadFromBTS(clsTypedBTS& tree, bool skip_fillers) {
+    if (!ValidateBTSFormat(tree)) return false;
+    const int count = tree.GetInt("FCOUNT", -1);
+    tokens.clear();
+    for (int i = 0; i < count; ++i) {
+        SpeechToken token;
+        token.LoadFromBTS(tree, i);
+        if (skip_fillers && token.IsFiller()) continue;
+        tokens.push_back(token);
+    }
+    return true;
+}
+
+bool TokenMatchesSymbol(const SpeechToken& token, const PCFG_IndexedSymbol& symbol) {
+    if (symbol.type == PCFG_Symbol::WILDCARD) return token.IsOOV();
+    return !token.IsOOV() && symbol.label != nullptr && strcasecmp(token.Word(), symbol.label) == 0;
+}
+
+bool TokenMatchesSymbol(const PCFG_IndexedSymbol& symbol, const SpeechToken& token) {
+    return TokenMatchesSymbol(token, symbol);
+}

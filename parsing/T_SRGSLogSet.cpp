@@ -1,0 +1,22 @@
+// Grammar-log set: lookup and the stored record.
+#include "parsing/T_SRGSLogSet.h"
+
+#include <cstddef>
+
+namespace {
+
+const char kLogKey[] = "SRGS_GRAMMAR_LOG";
+const char kLogCountKey[] = "NUMBER_SRGS_GRAMMAR_LOG";
+
+}  // namespace
+
+const clsTypedBTS& T_SRGSLogSet::GetLog(int i) const {
+    // A negative index turns into one past any size, so at() refuses it too.
+    return logs.at(static_cast<size_t>(i));
+}
+
+int T_SRGSLogSet::AddToBTS(clsTypedBTS& tree) const {
+    tree.NewBTS(4096);
+    for (size_t i = 0; i < logs.size(); ++i) tree.AddBTS(logs[i], kLogKey, static_cast<long>(i), 0);
+    return tree.AddInt(static_cast<unsigned long>(logs.size()), kLogCountKey, -1);
+}

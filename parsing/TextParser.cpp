@@ -1,0 +1,170 @@
+// Text parser: token lists to surviving stacks, stacks to parse trees.
+#include "parsing/TextParser.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+#include <set>
+
+#include "TQSG_LogProb.h"
+#include "parsing/ParseTreeScores.h"
+#include "parsing/RunAgenda.h"
+
+SpeechParseTree::SpeechParseTree(const PCFG_StackHistory& path, const SpeechTokenList& tokens,
+                                 const GrammarHeader& header)
+    : SpeechParseTree(path.Path(), path.score, tokens, header) {}
+
+namespace {
+
+AgendaFilter FilterFor(SpeechTokenList::ConstIterator next, SpeechTokenList::ConstIterator last,
+                       const ParseOptions& options) {
+    AgendaFilter filter{false, "", false, options.keep_waiting};
+    filter.wildcard_label_takes_oov = options.wildcard_label_takes_oov;
+    if (next != last) {
+        filter.has_word = true;
+        filter.word = next->Word();
+        filter.oov = next->IsOOV();
+    }
+    return filter;
+}
+
+bool Matches(const SpeechToken& token, const PCFG_IndexedSymbol& symbol, const ParseOptions& options) {
+    if (options.wildcard_label_takes_oov && symbol.type == PCFG_Symbol::TER &&
+        std::strcmp(symbol.label, "%%%") == 0)
+        return token.IsOOV();
+    return TokenMatchesSymbol(token, symbol);
+}
+
+int Parse(const PCFG_ProductionMap& grammar, PCFG_StackHistoryManager& manager,
+          SpeechTokenList::ConstIterator first, SpeechTokenList::ConstIterator last,
+          stacklist& result, const ParseOptions& options) {
+    if (manager.failed) return -7;
+    std::shared_ptr<const FirstWordIndex> index;
+    if (options.first_word_filter) index = FirstWordIndex::Of(grammar);
+    AgendaFilter filter = FilterFor(first, last, options);
+    const AgendaFilter* active = options.first_word_filter ? &filter : nullptr;
+
+    std::unique_ptr<stacklist> current(new stacklist(&manager));
+    stacklist agenda(&manager);
+    const PCFG_IndexedSymbol& start = grammar.symbol_table[0];
+    for (const PCFG_IndexedRule* r = start.rules_begin; r != start.rules_end; ++r) {
+        PCFG_StackHistory initial(&grammar, &manager);
+        initial.score = r->log_prob;
+        // A start rule without right-hand side has completed already.
+        if (r->rhs_begin != r->rhs_end) initial.PushFrame(r->rhs_begin, r->rhs_end);
+        agenda.push_back(initial);
+    }
+    int rc = RunAgenda(*current, agenda, active, index.get());
+    if (rc < 0) return rc;
+
+    // One working stack serves every match.
+    PCFG_StackHistory* work = nullptr;
+    for (SpeechTokenList::ConstIterator token = first; token != last; ++token) {
+        SpeechTokenList::ConstIterator following = token;
+        ++following;
+        filter = FilterFor(following, last, options);
+
+        std::unique_ptr<stacklist> next(new stacklist(&manager));
+        for (int i = 0; i < current->size(); ++i) {
+            PCFG_StackHistory& s = current->at(i);
+            if (s.depth <= 0 || !Matches(*token, *s.Top(), options)) continue;
+            if (!work) work = new (manager.Allocate(sizeof(PCFG_StackHistory))) PCFG_StackHistory(s);
+            PCFG_StackHistory& l = *work;
+            l.Assign(s);
+            l.parent = &s;
+            if (IsWordKind(l.Top()->type)) AdvanceStack(l);
+            while (l.depth > 0 && l.Top()->type == PCFG_Symbol::TAG) AdvanceStack(l);
+
+            if (l.depth > 0 && !IsWordKind(l.Top()->type)) {
+                if (manager.OverMemoryLimit()) return -7;
+                agenda.clear();
+                agenda.push_back(l);
+                rc = RunAgenda(*next, agenda, active, index.get());
+                if (rc < 0) return rc;
+            } else if (!active || l.depth == 0 || WordMayFollow(filter, *l.Top())) {
+                next->push_back(l);
+            }
+        }
+        current = std::move(next);
+    }
+    if (manager.failed) return -7;
+    for (int i = 0; i < current->size(); ++i) result.push_back(current->at(i));
+    return 0;
+}
+
+}  // namespace
+
+int ParseTokenList(const PCFG_ProductionMap& grammar, PCFG_StackHistoryManager& manager,
+                   SpeechTokenList::ConstIterator first, SpeechTokenList::ConstIterator last,
+                   stacklist& result) {
+    return ParseTokenList(grammar, manager, first, last, result, ParseOptions());
+}
+
+int ParseTokenList(const PCFG_ProductionMap& grammar, PCFG_StackHistoryManager& manager,
+                   SpeechTokenList::ConstIterator first, SpeechTokenList::ConstIterator last,
+                   stacklist& result, const ParseOptions& options) {
+    // The history needs the map's END_OF_RULE marker (symbol 1).
+    if (grammar.symbol_count < 3) return 0;
+    try {
+        return Parse(grammar, manager, first, last, result, options);
+    } catch (const std::bad_alloc&) {
+        manager.failed = true;
+        return -7;
+    }
+}
+
+bool ParsePathLess(const PCFG_StackHistory& a, const PCFG_StackHistory& b) {
+    const std::vector<const PCFG_IndexedSymbol*>& x = a.Path();
+    const std::vector<const PCFG_IndexedSymbol*>& y = b.Path();
+    const size_t n = x.size() < y.size() ? x.size() : y.size();
+    for (size_t i = 0; i < n; ++i)
+        if (x[i] != y[i]) return x[i] < y[i];
+    return x.size() > y.size();
+}
+
+namespace {
+
+struct PathLess {
+    bool operator()(const PCFG_StackHistory& a, const PCFG_StackHistory& b) const {
+        return ParsePathLess(a, b);
+    }
+};
+
+bool PassesVoid(const std::vector<const PCFG_IndexedSymbol*>& path) {
+    for (const PCFG_IndexedSymbol* s : path)
+        if (s && s->type == PCFG_Symbol::VOID_RULE) return true;
+    return false;
+}
+
+}  // namespace
+
+int BuildSpeechParseTrees(const SpeechTokenList& tokens, stacklist& result,
+                          const GrammarHeader& header, std::vector<SpeechParseTree>& trees) {
+    std::multiset<PCFG_StackHistory, PathLess> paths;
+    for (int i = 0; i < result.size(); ++i) {
+        const PCFG_StackHistory& s = result.at(i);
+        if (s.depth > 0 || PassesVoid(s.Path())) continue;
+        paths.insert(s);
+    }
+
+    int added = 0;
+    for (auto group = paths.begin(); group != paths.end();) {
+        auto end = paths.upper_bound(*group);
+        int32_t score = PCFG_LOG_ZERO;
+        for (auto member = group; member != end; ++member)
+            score = TQSG_LogProb::LogAdd(score, member->score);
+        try {
+            // Built in place: a tree that cannot be built is never appended.
+            trees.emplace_back(group->Path(), score, tokens, header);
+        } catch (...) {
+            // A path the tokens do not fit gives no tree; the others still do.
+            group = end;
+            continue;
+        }
+        SpeechParseTree& tree = trees.back();
+        tree.Score(RateParseTree(tree));
+        ++added;
+        group = end;
+    }
+    return added;
+}

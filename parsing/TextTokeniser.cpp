@@ -1,0 +1,263 @@
+// Text tokeniser: the token grammar, brace groups, fillers, tokenisation of
+// texts and of recogniser output, and the TEXT_TOKENISER record.
+#include "parsing/TextTokeniser.h"
+
+#include <strings.h>
+
+#include <boost/regex.hpp>
+#include <cstring>
+#include <ostream>
+#include <set>
+
+#include "grammar_model/PCFG_Symbol.h"
+#include "grammar_sources/ABNF_Grammar.h"
+#include "parsing/ParseTreeScores.h"
+#include "parsing/TextParser.h"
+#include "platform/tqcore/clsTypedBTS.h"
+
+namespace {
+
+const char kTokenRule[] = "Token";
+const char kTokensRule[] = "Tokens";
+
+// Shorter sequences first; equal lengths by the first pair of words that differ
+// under strcasecmp.
+struct SequenceLess {
+    bool operator()(const std::vector<std::string>& a, const std::vector<std::string>& b) const {
+        if (a.size() != b.size()) return a.size() < b.size();
+        for (size_t i = 0; i < a.size(); ++i) {
+            const int c = strcasecmp(a[i].c_str(), b[i].c_str());
+            if (c != 0) return c < 0;
+        }
+        return false;
+    }
+};
+
+bool BeginsWith(const std::string& w, char c) { return !w.empty() && w.front() == c; }
+bool EndsWith(const std::string& w, char c) { return !w.empty() && w.back() == c; }
+
+bool IsTokeniserFiller(const std::string& w) {
+    if (w == "SIL" || w == "<s>" || w == "</s>") return true;
+    if (w.size() < 2) return false;
+    return (BeginsWith(w, '+') && EndsWith(w, '+')) || (BeginsWith(w, '[') && EndsWith(w, ']'));
+}
+
+struct PathLess {
+    bool operator()(const PCFG_StackHistory* a, const PCFG_StackHistory* b) const {
+        return ParsePathLess(*a, *b);
+    }
+};
+
+}  // namespace
+
+std::vector<std::string> TextTokeniser::SplitWords(const char* text) {
+    std::vector<std::string> words;
+    if (!text) return words;
+    const char* end = text + std::strlen(text);
+    boost::cregex_token_iterator it(text, end, WhitespaceRegex(), -1), stop;
+    for (; it != stop; ++it)
+        if (it->length() > 0) words.push_back(it->str());
+    return words;
+}
+
+void TextTokeniser::JoinBraceGroups(std::vector<std::string>& words) {
+    std::vector<std::string> out;
+    out.reserve(words.size());
+    for (size_t i = 0; i < words.size(); ++i) {
+        const std::string& opening = words[i];
+        if (!BeginsWith(opening, '{') || (EndsWith(opening, '}') && opening.size() > 1)) {
+            out.push_back(opening);
+            continue;
+        }
+        const bool lone_opening = opening == "{";
+        std::string joined = opening;
+        size_t j = i + 1;
+        for (; j < words.size(); ++j) {
+            const std::string& w = words[j];
+            const bool closing = EndsWith(w, '}');
+            if (closing) {
+                const bool tight = w == "}" && lone_opening && j == i + 1;
+                if (!tight) joined += ' ';
+                joined += w;
+                break;
+            }
+            if (!(lone_opening && j == i + 1)) joined += ' ';
+            joined += w;
+        }
+        out.push_back(joined);
+        i = j < words.size() ? j : words.size();
+    }
+    words.swap(out);
+}
+
+void TextTokeniser::RemoveFillerWords(std::vector<std::string>& words) {
+    std::vector<std::string> kept;
+    kept.reserve(words.size());
+    for (std::string& w : words)
+        if (!IsTokeniserFiller(w)) kept.push_back(std::move(w));
+    words.swap(kept);
+}
+
+TextTokeniser::TextTokeniser() = default;
+
+TextTokeniser::TextTokeniser(ABNF_Grammar& source) { BuildTokenGrammar(source, nullptr); }
+
+TextTokeniser::TextTokeniser(const TextTokeniser& other)
+    : token_grammar(other.token_grammar), word_set(other.word_set) {}
+
+TextTokeniser& TextTokeniser::operator=(const TextTokeniser& other) {
+    if (this == &other) return *this;
+    token_lists.clear();
+    token_grammar = other.token_grammar;
+    word_set = other.word_set;
+    return *this;
+}
+
+TextTokeniser::~TextTokeniser() = default;
+
+void TextTokeniser::LoadGrammar(ABNF_Grammar& source) {
+    const std::string language = source.GetHeader().Language().c_str();
+    BuildTokenGrammar(source, language.c_str());
+}
+
+void TextTokeniser::BuildTokenGrammar(ABNF_Grammar& source, const char* language) {
+    word_set.clear();
+    ABNF_Grammar tokens;
+    if (source.RulesBegin() != source.RulesEnd()) {
+        std::set<std::vector<std::string>, SequenceLess> sequences;
+        for (ABNF_Grammar::RuleIterator r = source.RulesBegin(); r != source.RulesEnd(); ++r) {
+            for (const PCFG_Symbol& s : r->rhs) {
+                if (s.type != PCFG_Symbol::TER && s.type != PCFG_Symbol::WILDCARD) continue;
+                std::vector<std::string> words = SplitWords(s.Label().c_str());
+                JoinBraceGroups(words);
+                sequences.insert(std::move(words));
+            }
+        }
+        std::string rhs;
+        for (const std::vector<std::string>& words : sequences) {
+            if (words.empty()) continue;
+            for (const std::string& w : words) {
+                rhs += " \"" + w + "\"";
+                word_set.insert(w);
+            }
+            rhs += " |";
+        }
+        if (rhs.size() > 2) rhs = rhs.substr(1, rhs.size() - 2);
+        tokens.AddRule(kTokenRule, rhs.c_str());
+        tokens.AddRule(kTokensRule, "$Token<0->");
+        tokens.SetRoot(kTokensRule);
+    }
+    if (language)
+        token_grammar.LoadGrammar(tokens, language);
+    else
+        token_grammar.LoadGrammar(tokens);
+}
+
+int TextTokeniser::TokeniseText(const char* text) {
+    token_lists.clear();
+    last_parse_result = 0;
+    std::vector<std::string> words = SplitWords(text);
+    JoinBraceGroups(words);
+    RemoveFillerWords(words);
+
+    SpeechTokenList tokens;
+    for (const std::string& w : words) tokens.AppendToken(SpeechToken(w.c_str(), word_set.count(w) == 0));
+    const SpeechTokenList& input = tokens;
+
+    PCFG_StackHistoryManager manager(1000);
+    stacklist result(&manager);
+    ParseOptions options;
+    options.wildcard_label_takes_oov = true;
+    last_parse_result = ParseTokenList(token_grammar, manager, input.Begin(), input.End(), result, options);
+    if (last_parse_result != 0) return 0;
+
+    // One path of each group of equal complete paths, in path order.
+    std::set<const PCFG_StackHistory*, PathLess> paths;
+    for (int i = 0; i < result.size(); ++i) {
+        const PCFG_StackHistory& s = result.at(i);
+        if (s.depth > 0) continue;
+        bool passes_void = false;
+        for (const PCFG_IndexedSymbol* p : s.Path()) passes_void = passes_void || p->type == PCFG_Symbol::VOID_RULE;
+        if (!passes_void) paths.insert(&s);
+    }
+
+    for (const PCFG_StackHistory* path : paths) {
+        SpeechTokenList list;
+        SpeechTokenList::ConstIterator next = input.Begin();
+        // Open named rules; words go into the token of an innermost Token rule,
+        // and nothing under a garbage rule yields a token.
+        std::vector<const PCFG_IndexedSymbol*> open;
+        int garbage_depth = 0;
+        SpeechToken current;
+        for (const PCFG_IndexedSymbol* s : path->Path()) {
+            if (s->type == PCFG_Symbol::END_OF_RULE) {
+                if (open.empty()) continue;
+                const PCFG_IndexedSymbol* closed = open.back();
+                open.pop_back();
+                if (closed->type == PCFG_Symbol::GARBAGE_RULE || std::strcmp(closed->label, "GARBAGE") == 0)
+                    --garbage_depth;
+                else if (garbage_depth == 0 && std::strcmp(closed->label, kTokenRule) == 0)
+                    list.AppendToken(current);
+                continue;
+            }
+            if (IsNamedKind(s->type)) {
+                open.push_back(s);
+                if (s->type == PCFG_Symbol::GARBAGE_RULE || std::strcmp(s->label, "GARBAGE") == 0)
+                    ++garbage_depth;
+                else if (std::strcmp(s->label, kTokenRule) == 0)
+                    current = SpeechToken();
+                continue;
+            }
+            if (!IsWordKind(s->type) || next == input.End()) continue;
+            const SpeechToken& word = *next;
+            ++next;
+            if (garbage_depth == 0 && !open.empty() && std::strcmp(open.back()->label, kTokenRule) == 0)
+                current += word;
+        }
+        token_lists.push_back(list);
+    }
+    return static_cast<int>(token_lists.size());
+}
+
+int TextTokeniser::TokeniseSREOutput(clsTypedBTS& tokens) {
+    token_lists.clear();
+    SpeechTokenList list;
+    if (list.LoadFromBTS(tokens, true)) token_lists.push_back(list);
+    return static_cast<int>(token_lists.size());
+}
+
+void TextTokeniser::PrintRules(std::ostream& out) const { token_grammar.PrintRules(out); }
+
+void TextTokeniser::SaveToBTS(clsTypedBTS& record) const {
+    clsTypedBTS map(4096);
+    token_grammar.SaveToFile(map);
+    record.AddBTS(map, "PRODUCTION_MAP", -1, 0);
+    std::string block;
+    for (const std::string& w : word_set) {
+        block += w;
+        block += '\0';
+    }
+    record.AddVoid(block.data(), block.size(), "TOKEN_SET", -1);
+}
+
+bool TextTokeniser::LoadFromBTS(clsTypedBTS& record) {
+    clsTypedBTS map(4096);
+    const bool have_map = record.GetBTS(map, "PRODUCTION_MAP", true, -1);
+    word_set.clear();
+    if (!have_map || !token_grammar.LoadFromFile(map)) {
+        // Never the tables of a grammar held before.
+        token_grammar = PCFG_ProductionMap();
+        return false;
+    }
+    const char* words = static_cast<const char*>(record.GetVoid("TOKEN_SET", -1));
+    const size_t size = words ? record.GetDataSize("TOKEN_SET", -1) : 0;
+    // Within the block; a last word without its NUL is dropped.
+    for (size_t at = 0; at < size;) {
+        const void* nul = std::memchr(words + at, '\0', size - at);
+        if (!nul) break;
+        const size_t length = static_cast<const char*>(nul) - (words + at);
+        word_set.insert(std::string(words + at, length));
+        at += length + 1;
+    }
+    return true;
+}

@@ -1,0 +1,54 @@
+// Writes the seed corpus of compiled_grammar_fuzzer into the folder given as the
+// only argument: compiled grammar images and a recogniser grammar set as the
+// system writes them.
+//   build-fuzz/tests/fuzz/compiled_grammar_seeds tests/fuzz/corpus/compiled_grammar
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "clsTypedBTS.h"
+#include "tests/fuzz/SeedFiles.h"
+#include "grammar_sources/ABNF_Grammar.h"
+#include "parsing/CompiledGrammar.h"
+#include "parsing/SREGrammarSet.h"
+
+namespace {
+
+const char* const kGrammars[] = {
+    "#ABNF 1.0 UTF-8;\nlanguage en-US;\nroot $a;\n$a = alpha [bravo] | \"new york\" {out = 1};\n",
+    "#ABNF 1.0 UTF-8;\nlanguage fr-FR;\nmode dtmf;\nroot $d;\n$d = (1 | 2 | 3)<1-4>;\n",
+};
+
+}  // namespace
+
+// Built beside the fuzz targets, with their sanitizers: the same vtables live in
+// the main library and the script library.
+extern "C" const char* __asan_default_options() { return "detect_odr_violation=0"; }
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s SEED_DIR\n", argv[0]);
+        return 2;
+    }
+    const std::string dir = argv[1];
+    bool ok = true;
+    SREGrammarSet set;
+    int k = 0;
+    for (const char* text : kGrammars) {
+        ABNF_Grammar source;
+        if (source.LoadGrammarFromBuffer(text) & 5) return 1;
+        CompiledGrammar compiled(source);
+        compiled.SetRoot(TQSTRING::fString(k == 0 ? "a" : "d"));
+        const std::string name = "grammar" + std::to_string(k++);
+        ok = ok && tq_fuzz::WriteSeed(dir, name.c_str(), compiled.SREGrammarFormat());
+        set.AppendGrammarFile(compiled.SREGrammarFormat(), name.c_str(), nullptr, 1.5);
+        clsTypedBTS log(4096);
+        log.AddString(name.c_str(), "GP_LABEL", -1);
+        set.AppendGrammarLog(log);
+    }
+    clsTypedBTS both(4096);
+    set.SRGSLogToBTS(both);
+    set.SaveToFile(both);
+    ok = ok && tq_fuzz::WriteSeed(dir, "grammar_set", both);
+    return ok ? 0 : 1;
+}
