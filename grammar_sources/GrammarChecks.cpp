@@ -273,7 +273,9 @@ int clsGrammarParser::Check_LR_Rule(const PCFG_Symbol& sym, std::set<PCFG_Symbol
         bool descend = false;
         while (f.at != f.rhsEnd) {
             const PCFG_Symbol& x = *f.at;
-            if (x.type == PCFG_Symbol::TER || x.type == PCFG_Symbol::VOID_RULE) {
+            // The wildcard takes one word like any terminal: what follows it is
+            // never leftmost (the garbage grammar repeats it after itself).
+            if (x.type == PCFG_Symbol::TER || x.type == PCFG_Symbol::WILDCARD || x.type == PCFG_Symbol::VOID_RULE) {
                 stopped = true;
                 break;
             }

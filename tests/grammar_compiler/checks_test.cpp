@@ -68,6 +68,8 @@ const RecursionCase kRecursionCases[] = {
     {"TagIsPassedOver", Abnf("$a = {t} $a | x;", "a"), 1, {"<s>\n->$a\n->$a\n"}},
     {"WordStopsTheScan", Abnf("$a = word $a | x;", "a"), 0, {}},
     {"VoidStopsTheScan", Abnf("$a = $VOID $a | x;", "a"), 0, {}},
+    // A $FILLER reference compiles into the wildcard, which takes a word.
+    {"WildcardStopsTheScan", Abnf("$FILLER = y;\n$a = $FILLER $a | x;", "a"), 0, {}},
     {"ThroughAGroup", Abnf("$a = ($a | y) x;", "a"), 1, {"<s>\n->$a\n->$#1\n->$a\n"}},
     {"OneMessagePerPlace", Abnf("$a = $b | $c;\n$b = $a;\n$c = $a;", "a"), 1,
      {"<s>\n->$a\n->$b\n->$a\n", "<s>\n->$a\n->$c\n->$a\n"}},
