@@ -11,14 +11,22 @@
 
 namespace {
 
+// The dictionary folder of this process, removed with its file at exit.
+struct Folder {
+    Folder() : path("/tmp/tq_fuzz_dict_" + std::to_string(getpid())) {
+        mkdir(path.c_str(), 0700);
+        DICT::SetDictionaryDirectory(path.c_str());
+    }
+    ~Folder() {
+        std::remove((path + "/Fuzz.dict").c_str());
+        rmdir(path.c_str());
+    }
+    std::string path;
+};
+
 const std::string& Directory() {
-    static const std::string dir = [] {
-        std::string d = "/tmp/tq_fuzz_dict_" + std::to_string(getpid());
-        mkdir(d.c_str(), 0700);
-        DICT::SetDictionaryDirectory(d.c_str());
-        return d;
-    }();
-    return dir;
+    static const Folder folder;
+    return folder.path;
 }
 
 }  // namespace
