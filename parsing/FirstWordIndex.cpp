@@ -7,7 +7,6 @@
 #include <cctype>
 #include <cstring>
 
-#include "parsing/ExpansionCycles.h"
 #include "parsing/PCFG_StackHistory.h"
 
 namespace {
@@ -45,8 +44,7 @@ const PCFG_IndexedSymbol* FirstWordOf(const PCFG_IndexedRule& rule) {
     return nullptr;
 }
 
-FirstWordIndex::FirstWordIndex(const PCFG_ProductionMap& map)
-    : table_(map.symbol_table), endless_(FindEndlessExpansions(map)) {
+FirstWordIndex::FirstWordIndex(const PCFG_ProductionMap& map) {
     for (unsigned int i = 0; i < map.symbol_count; ++i) {
         const PCFG_IndexedSymbol& symbol = map.symbol_table[i];
         if (!symbol.rules_begin || symbol.rules_end - symbol.rules_begin <
