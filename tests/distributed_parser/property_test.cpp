@@ -21,7 +21,9 @@ const std::vector<std::string> kBodies = {
     "$who = mom | dad | $GARBAGE;\n"
     "$num = one | two | three;\n",
     "root $b;\n"
-    "$b = call (mom | dad) {x} | yes [$GARBAGE] | (one two)<0-2> done | Hello $v | $t;\n"
+    "$b = call (mom | dad) {x} | yes [$GARBAGE] | (one two)<0-2> done | Hello $v | $t | ($m | $n) go;\n"
+    "$m = mom;\n"
+    "$n = mom {n};\n"
     "$v = world | $VOID | {w} [world] $NULL;\n"
     "$t = {only};\n",
 };
