@@ -4,6 +4,7 @@
 
 #include <iostream>
 #include <string>
+#include <utility>
 
 #include "TQSG_LogProb.h"
 #include "parsing/RunAgenda.h"
@@ -22,45 +23,31 @@ const char kGrammarNotLoaded[] = "DistributedParser could not load grammar ";
 
 }  // namespace
 
-DistributedParser::DistributedParser()
+DistributedParser::DistributedParser(LoggingCallback callback, void* user_data,
+                                     std::vector<CompiledGrammar> grammars)
     : start_id_(-1),
       end_id_(-1),
       wildcard_id_(-1),
       active_word_count_(0),
-      callback_(nullptr),
-      user_data_(nullptr),
-      grammars_(1),
+      callback_(callback),
+      user_data_(user_data),
+      grammars_(std::move(grammars)),
       history_(new PCFG_StackHistoryManager(kRecordsPerPage)) {
     cursor_ = transitions_.end();
     RebuildGrammarLookup();
 }
 
+DistributedParser::DistributedParser() : DistributedParser(nullptr, nullptr, std::vector<CompiledGrammar>(1)) {}
+
 DistributedParser::DistributedParser(clsTypedBTS& tree)
-    : start_id_(-1),
-      end_id_(-1),
-      wildcard_id_(-1),
-      active_word_count_(0),
-      callback_(nullptr),
-      user_data_(nullptr),
-      history_(new PCFG_StackHistoryManager(kRecordsPerPage)) {
-    cursor_ = transitions_.end();
+    : DistributedParser(nullptr, nullptr, std::vector<CompiledGrammar>()) {
     SREGrammarSet set;
     if (!set.LoadFromFile(tree)) ReportError(-1, kSetNotLoaded);
     LoadGrammar(set);
 }
 
 DistributedParser::DistributedParser(const DistributedParser& other)
-    : start_id_(-1),
-      end_id_(-1),
-      wildcard_id_(-1),
-      active_word_count_(0),
-      callback_(other.callback_),
-      user_data_(other.user_data_),
-      grammars_(other.grammars_),
-      history_(new PCFG_StackHistoryManager(kRecordsPerPage)) {
-    cursor_ = transitions_.end();
-    RebuildGrammarLookup();
-}
+    : DistributedParser(other.callback_, other.user_data_, other.grammars_) {}
 
 DistributedParser& DistributedParser::operator=(const DistributedParser& other) {
     if (this == &other) return *this;

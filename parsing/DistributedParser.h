@@ -143,6 +143,10 @@ public:
     PCFG_StackHistoryManager& HistoryManager() { return *history_; }
 
 private:
+    // Every constructor: the given callback and grammars, special ids -1, the
+    // rest empty.
+    DistributedParser(LoggingCallback callback, void* user_data, std::vector<CompiledGrammar> grammars);
+
     struct CaseLess {
         bool operator()(const char* a, const char* b) const { return strcasecmp(a, b) < 0; }
     };

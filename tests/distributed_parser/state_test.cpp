@@ -104,10 +104,14 @@ TEST(DistributedState, EqualityAndHash) {
         EXPECT_EQ(a == b, c.equal);
         EXPECT_EQ(b == a, c.equal);
         EXPECT_EQ(a != b, !c.equal);
-        if (c.equal) EXPECT_EQ(a.hash(), b.hash());
+        if (c.equal) {
+            EXPECT_EQ(a.hash(), b.hash());
+        }
         if (c.a.size() == 1 && c.b.size() == 1) {
             EXPECT_EQ(DistributedStackEqual(*c.a[0], *c.b[0]), c.equal);
-            if (c.equal) EXPECT_EQ(DistributedStackHash(*c.a[0]), DistributedStackHash(*c.b[0]));
+            if (c.equal) {
+                EXPECT_EQ(DistributedStackHash(*c.a[0]), DistributedStackHash(*c.b[0]));
+            }
         }
     }
 
