@@ -13,12 +13,12 @@ inline double PeakResidentMegabytes() {
     return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
 }
 
-// The rule $list of `words` alternatives word0, word1, ...
-inline std::string WordListRule(int words) {
+// The rule $list of `words` alternatives word0, word1, ..., each after `separator`.
+inline std::string WordListRule(int words, const char* separator = "\n  | ") {
     std::string text = "$list = ";
     text.reserve(text.size() + static_cast<size_t>(words) * 14);
     for (int i = 0; i < words; ++i) {
-        if (i) text += "\n  | ";
+        if (i) text += separator;
         text += "word" + std::to_string(i);
     }
     text += ";\n";
@@ -26,8 +26,8 @@ inline std::string WordListRule(int words) {
 }
 
 // $list as the root.
-inline std::string WordListGrammar(int words) {
-    return "#ABNF 1.0 UTF-8;\nlanguage en-US;\nroot $list;\n\n" + WordListRule(words);
+inline std::string WordListGrammar(int words, const char* separator = "\n  | ") {
+    return "#ABNF 1.0 UTF-8;\nlanguage en-US;\nroot $list;\n\n" + WordListRule(words, separator);
 }
 
 // Any number of words of $list: $s = $list<1->.

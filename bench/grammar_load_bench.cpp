@@ -1,14 +1,22 @@
 // Load plus production-map compile of generated grammars: one rule with a word
-// list of 1,000, 10,000 and 100,000 alternatives, and a nested grammar of many
-// small rules. Reports the time per load-and-compile and the process's peak
-// resident memory so far (getrusage ru_maxrss); the sizes run smallest first, so
-// the peak reported for a size includes that size's own load.
+// list of 1,000, 10,000 and 100,000 alternatives, a nested grammar of many small
+// rules, and a one-line word list of 50 MB. Reports the time per load-and-compile
+// and memory: the process's peak resident memory so far (peak_rss_MB, getrusage
+// ru_maxrss), the resident memory when the libraries were loaded (startup_MB,
+// at main) and what the grammar took on top of the process and its input text
+// (grammar_MB: the peak minus the resident memory just before the first load).
+// The peak is the process's high-water mark, so run one size alone
+// (--benchmark_filter) for its memory figures.
 //
-// Targets: the 100,000-word list under 0.3 s and 100 MB, and ten times the words
-// for at most twelve times the time.
+// Targets: the 100,000-word list under 0.3 s and its grammar_MB under 48, ten
+// times the words (and ten times the nested rules) for at most eleven times
+// the time.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 
 #include "GrammarGenerators.h"
@@ -17,7 +25,32 @@
 
 namespace {
 
+double ResidentMegabytes() {
+    long pages = 0, resident = 0;
+    FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (statm != nullptr) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(statm);
+    }
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+double g_startupMegabytes = 0;
+
+// The word list on one line, 50 MB long (about 3.6 million words).
+std::string LargeWordListGrammar() {
+    const size_t target = 50000000;
+    int words = static_cast<int>(target / 14);
+    std::string text = WordListGrammar(words, " | ");
+    while (text.size() < target) text = WordListGrammar(words += words / 200, " | ");
+    return text;
+}
+
 void LoadAndCompile(benchmark::State& state, const std::string& text) {
+    // The framework calls a benchmark more than once: its base is the resident
+    // memory before its first load.
+    static std::map<size_t, double> bases;
+    const double before = bases.emplace(text.size(), ResidentMegabytes()).first->second;
     unsigned rules = 0;
     for (auto _ : state) {
         ABNF_Grammar grammar;
@@ -32,6 +65,8 @@ void LoadAndCompile(benchmark::State& state, const std::string& text) {
     }
     state.counters["rules"] = rules;
     state.counters["peak_rss_MB"] = PeakResidentMegabytes();
+    state.counters["startup_MB"] = g_startupMegabytes;
+    state.counters["grammar_MB"] = PeakResidentMegabytes() - before;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
 
@@ -43,9 +78,19 @@ void BM_NestedRules(benchmark::State& state) {
     LoadAndCompile(state, NestedGrammar(static_cast<int>(state.range(0))));
 }
 
+void BM_LargeWordList(benchmark::State& state) { LoadAndCompile(state, LargeWordListGrammar()); }
+
 BENCHMARK(BM_WordList)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NestedRules)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LargeWordList)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    g_startupMegabytes = ResidentMegabytes();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

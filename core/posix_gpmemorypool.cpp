@@ -7,9 +7,15 @@
 #include <cstdio>
 #include <new>
 
+#include "core/PageMemory.h"
+
 namespace {
 const size_t kChunkSlack = 4;  // every block is 4 bytes longer than asked for
 const size_t kCarveBlock = 32768;
+// Carving blocks grow with the pool up to this size: a large parse then takes
+// its memory from the system in few large blocks, which go back to it whole
+// when the pool is freed.
+const size_t kLargestCarveBlock = 1u << 20;
 // Carved records hold pointers, integers and doubles, never long double.
 const size_t kCarveAlign = alignof(double) > alignof(void*) ? alignof(double) : alignof(void*);
 }
@@ -18,12 +24,12 @@ clsMemoryChunk::clsMemoryChunk(clsMemoryChunk* next, size_t size)
     : next(next), mem(nullptr), size(size), reserved(0), allocatedSize(0) {
     // A size so large that the slack would wrap must not yield a tiny block.
     if (size > SIZE_MAX - kChunkSlack) throw std::bad_alloc();
-    mem = new char[size + kChunkSlack];
+    mem = static_cast<char*>(AllocatePageMemory(size + kChunkSlack));
     allocatedSize = size + kChunkSlack;
     assert(mem);
 }
 
-clsMemoryChunk::~clsMemoryChunk() { delete[] mem; }
+clsMemoryChunk::~clsMemoryChunk() { FreePageMemory(mem, allocatedSize); }
 
 void clsMemoryChunk::print() {
     std::printf("chunk: from:%p to:%p size:%u\n", static_cast<void*>(mem),
@@ -73,7 +79,8 @@ void* CarvePoolMemory(clsMemoryPool* pool, size_t size) {
     const size_t piece = ((size ? size : 1) + kCarveAlign - 1) & ~(kCarveAlign - 1);
     clsMemoryChunk* block = pool->listOfMemoryChunks;
     if (block == nullptr || block->reserved == 0 || block->size - (block->reserved - 1) < piece) {
-        pool->expandStorage(kCarveBlock);
+        const size_t grown = pool->total() / 4 > kCarveBlock ? pool->total() / 4 : kCarveBlock;
+        pool->expandStorage(grown < kLargestCarveBlock ? grown : kLargestCarveBlock);
         block = pool->listOfMemoryChunks;
         block->reserved = 1;
     }

@@ -2,6 +2,7 @@
 #include "ecma_engine/JS_DATA_Storage.h"
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "ecma_engine/ScriptValueAccess.h"
@@ -142,7 +143,9 @@ T_DATA_PRIMITIVE* LoadValue(const clsTypedBTS& tree, int depth) {
         const int count = tree.GetInt(kObjectCount);
         if (count < 0)
             return nullptr;
-        T_DATA_OBJECT* o = CreateObject();
+        // Held while the children are read: a child that cannot be made (memory
+        // ran out) must not leak what was built so far.
+        std::unique_ptr<T_DATA_OBJECT> o(CreateObject());
         clsTypedBTS child(4096);
         const long bound = ChildBound(tree, count);
         for (long i = 0; i < bound; ++i) {
@@ -153,24 +156,31 @@ T_DATA_PRIMITIVE* LoadValue(const clsTypedBTS& tree, int depth) {
                                                       : tree.GetBTS(child, name, false, -1);
             if (!found)
                 continue;
-            o->AddPropertyData(name, LoadValue(child, depth + 1));  // no value: a null value
+            std::unique_ptr<T_DATA_PRIMITIVE> value(LoadValue(child, depth + 1));
+            if (!value)
+                value.reset(CreateNull());  // no value: a null value
+            // Taken over before the call: from here on the object frees it.
+            o->AddPropertyData(name, value.release());
         }
-        return o;
+        return o.release();
     }
     case JS_ARRAY: {
         const int count = tree.GetInt(kArrayCount);
         if (count < 0)
             return nullptr;
-        T_DATA_ARRAY* a = CreateArray();
+        std::unique_ptr<T_DATA_ARRAY> a(CreateArray());
         clsTypedBTS child(4096);
         const long bound = ChildBound(tree, count);
         for (long i = 0; i < bound; ++i) {
             if (!tree.GetBTS(child, kArrayValue, false, i))
                 continue;
-            T_DATA_PRIMITIVE* element = LoadValue(child, depth + 1);
-            a->elements.push_back(element ? element : CreateNull());
+            std::unique_ptr<T_DATA_PRIMITIVE> element(LoadValue(child, depth + 1));
+            if (!element)
+                element.reset(CreateNull());
+            a->elements.push_back(element.get());
+            element.release();
         }
-        return a;
+        return a.release();
     }
     default:
         return nullptr;
@@ -184,7 +194,11 @@ bool SaveJSDataToFile(clsTypedBTS& tree, const T_DATA_PRIMITIVE* value) {
 }
 
 T_DATA_PRIMITIVE* LoadJSDataFromFile(clsTypedBTS& tree) {
-    return LoadValue(tree, 0);
+    try {
+        return LoadValue(tree, 0);
+    } catch (...) {
+        return nullptr;  // memory ran out: no value, as for a bad record
+    }
 }
 
 }  // namespace JS_DATA_TYPE

@@ -28,8 +28,8 @@ constexpr int kMaxStoredDepth = clsTypedBTS::kMaxDepth / 2;
 bool SaveJSDataToFile(clsTypedBTS& tree, const T_DATA_PRIMITIVE* value);
 
 // A new value tree read from the record, owned by the caller; null when the
-// record does not describe a value. Defective children read as null values or
-// are skipped.
+// record does not describe a value (or memory runs out). Defective children read
+// as null values or are skipped.
 T_DATA_PRIMITIVE* LoadJSDataFromFile(clsTypedBTS& tree);
 
 }  // namespace JS_DATA_TYPE

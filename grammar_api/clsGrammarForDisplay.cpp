@@ -5,12 +5,13 @@
 #include <stdexcept>
 
 #include "grammar_sources/GramParserLog.h"
+#include "parsing/T_SRGSLogSet.h"
 
 namespace {
 
 // Keys of the grammar-log set record.
-const char kNumberOfLogs[] = "NUMBER_SRGS_GRAMMAR_LOG";
-const char kLog[] = "SRGS_GRAMMAR_LOG";
+const char* const kNumberOfLogs = T_SRGSLogSet::kCountKey;
+const char* const kLog = T_SRGSLogSet::kLogKey;
 
 // The count under `key`: false when the key is missing, or when the count is
 // negative or larger than the tree's entries, so a forged count costs no loop.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "clsTypedBTS.h"
+#include "core/GuardedCall.h"
 
 namespace {
 
@@ -152,6 +153,11 @@ int GrammarHeader::SaveToBTS(clsTypedBTS& tree, int index) const {
 }
 
 int GrammarHeader::LoadFromBTS(clsTypedBTS& tree, int index) {
+    // A stored header too large for memory is refused like a malformed one.
+    return GuardedCall([&] { return LoadFromBTSBody(tree, index); }, [](const char*) { return 0; });
+}
+
+int GrammarHeader::LoadFromBTSBody(clsTypedBTS& tree, int index) {
     if (!ValidateBTSFormat(tree, index)) return 0;
 
     // Both lists are checked before anything is changed, so a bad record leaves

@@ -74,7 +74,8 @@ public:
     static bool ValidateBTSFormat(clsTypedBTS& tree, int index);
     // Writes the record at `index`; 1.
     int SaveToBTS(clsTypedBTS& tree, int index) const;
-    // 1 when read; 0 for a record that is not a valid header (the header unchanged).
+    // 1 when read; 0 for a record that is not a valid header (the header unchanged),
+    // or when memory runs out while it is read (the header may then be part read).
     int LoadFromBTS(clsTypedBTS& tree, int index);
 
     bool use_oov;
@@ -98,6 +99,9 @@ public:
     bool mode_declared;
     GrammarId grammar_id;
     int grammar_format;  // 0 not determined, 1 ABNF, 2 GrXML
+
+private:
+    int LoadFromBTSBody(clsTypedBTS& tree, int index);
 };
 
 #endif

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "clsTypedBTS.h"
+#include "core/GuardedCall.h"
 #include "grammar_model/PCFG_Symbol.h"
 
 struct PCFG_ProductionMap::Flat {
@@ -20,7 +21,7 @@ struct PCFG_ProductionMap::Flat {
         size_t label = 0;
         size_t id = 0;
         int32_t n_pron = 0;
-        size_t pron[PCFG_MAX_PRONUNCIATIONS] = {};
+        size_t pron = 0;  // first of n_pron entries of `prons`
         int32_t type = PCFG_Symbol::UR;
     };
     struct Rule {
@@ -34,6 +35,7 @@ struct PCFG_ProductionMap::Flat {
     size_t symbol_count = 0;      // all records, defaults included
     std::vector<Rule> rules;
     std::vector<size_t> rhs;      // symbol indexes
+    std::vector<size_t> prons;    // string offsets of the pronunciations
     const char* strings = nullptr;
     size_t string_size = 0;
 };
@@ -93,20 +95,21 @@ std::uintptr_t Address(const void* p) { return reinterpret_cast<std::uintptr_t>(
 
 // In-memory records of either symbol form, as Flat symbols.
 bool FlatSymbolTexts(const PCFG_IndexedSymbol& s, std::uintptr_t strings_start,
-                     size_t& label, size_t& id, int32_t& n_pron, size_t* pron) {
-    label = ByteOffset(Address(s.label), strings_start);
-    id = ByteOffset(Address(s.id), strings_start);
-    n_pron = s.n_pron;
-    if (n_pron < 0 || n_pron > PCFG_MAX_PRONUNCIATIONS) return false;
-    for (int k = 0; k < n_pron; ++k) pron[k] = ByteOffset(Address(s.pron[k]), strings_start);
+                     PCFG_ProductionMap::Flat::Symbol& out, std::vector<size_t>& prons) {
+    out.label = ByteOffset(Address(s.label), strings_start);
+    out.id = ByteOffset(Address(s.id), strings_start);
+    out.n_pron = s.n_pron;
+    if (out.n_pron < 0 || out.n_pron > PCFG_MAX_PRONUNCIATIONS || (out.n_pron > 0 && !s.pron)) return false;
+    out.pron = prons.size();
+    for (int k = 0; k < out.n_pron; ++k) prons.push_back(ByteOffset(Address(s.pron[k]), strings_start));
     return true;
 }
 
 bool FlatSymbolTexts(const PCFG_OldIndexedSymbol& s, std::uintptr_t strings_start,
-                     size_t& label, size_t& id, int32_t& n_pron, size_t* /*pron*/) {
-    label = ByteOffset(Address(s.label), strings_start);
-    id = ByteOffset(Address(s.id), strings_start);
-    n_pron = 0;
+                     PCFG_ProductionMap::Flat::Symbol& out, std::vector<size_t>& /*prons*/) {
+    out.label = ByteOffset(Address(s.label), strings_start);
+    out.id = ByteOffset(Address(s.id), strings_start);
+    out.n_pron = 0;
     return true;
 }
 
@@ -128,8 +131,7 @@ bool FlattenMemory(PCFG_ProductionMap::Flat& flat, const PCFG_IndexedRule* rules
     flat.symbols.resize(user_symbol_count);
     for (unsigned int i = 0; i < user_symbol_count; ++i) {
         PCFG_ProductionMap::Flat::Symbol& out = flat.symbols[i];
-        if (!FlatSymbolTexts(symbols[i], strings_start, out.label, out.id, out.n_pron, out.pron))
-            return false;
+        if (!FlatSymbolTexts(symbols[i], strings_start, out, flat.prons)) return false;
         out.type = symbols[i].type;
     }
     flat.rules.resize(rule_count);
@@ -154,7 +156,9 @@ bool FlattenMemory(PCFG_ProductionMap::Flat& flat, const PCFG_IndexedRule* rules
 
 }  // namespace
 
-PCFG_ProductionMap::PCFG_ProductionMap() {
+PCFG_ProductionMap::PCFG_ProductionMap() { AssembleDefault(); }
+
+void PCFG_ProductionMap::AssembleDefault() {
     // "<s>", "<r/>" and "</s>", each the label and id of its marker symbol.
     static const char kMarkerTexts[] = "<s>\0<r/>\0</s>";
     const PCFG_Symbol markers[] = {CreateStartRuleSymbol(), CreateEndOfRuleSymbol(),
@@ -200,11 +204,13 @@ void PCFG_ProductionMap::FreeTables() {
     delete[] rhs_table;
     delete[] symbol_table;
     delete[] string_table;
+    delete[] pron_table;
     rule_table = nullptr;
     rhs_table = nullptr;
     symbol_table = nullptr;
     string_table = nullptr;
-    rule_count = rhs_count = symbol_count = string_table_size = 0;
+    pron_table = nullptr;
+    rule_count = rhs_count = symbol_count = string_table_size = pron_count = 0;
 }
 
 bool PCFG_ProductionMap::BuildFromOtherMemory(
@@ -250,12 +256,15 @@ bool PCFG_ProductionMap::Assemble(const Flat& flat) {
     if (n_symbols - n_user > n_rules + n_rhs + 3) return false;
     const size_t limit = static_cast<unsigned int>(-1);
     if (n_symbols > limit || n_rules > limit || n_rhs >= limit || n_strings > limit) return false;
+    const size_t n_prons = flat.prons.size();
     for (const Flat::Symbol& s : flat.symbols) {
         if (s.label >= n_strings || s.id >= n_strings) return false;
         if (s.n_pron < 0 || s.n_pron > PCFG_MAX_PRONUNCIATIONS) return false;
-        for (int k = 0; k < s.n_pron; ++k)
-            if (s.pron[k] >= n_strings) return false;
+        if (s.n_pron > 0 && (s.pron > n_prons || static_cast<size_t>(s.n_pron) > n_prons - s.pron)) return false;
     }
+    if (n_prons > limit) return false;
+    for (size_t p : flat.prons)
+        if (p >= n_strings) return false;
     for (const Flat::Rule& r : flat.rules) {
         if (r.lhs >= n_symbols) return false;
         if (r.has_rhs && (r.rhs_begin > r.rhs_end || r.rhs_end > n_rhs)) return false;
@@ -267,12 +276,15 @@ bool PCFG_ProductionMap::Assemble(const Flat& flat) {
     std::memcpy(strings.get(), flat.strings, n_strings);
     const char* empty_text = strings.get() + (n_strings - 1);
 
+    std::unique_ptr<const char*[]> prons(n_prons ? new const char*[n_prons] : nullptr);
+    for (size_t k = 0; k < n_prons; ++k) prons[k] = strings.get() + flat.prons[k];
+
     std::unique_ptr<PCFG_IndexedSymbol[]> symbols(new PCFG_IndexedSymbol[n_symbols]);
     for (size_t i = 0; i < n_symbols; ++i) {
         PCFG_IndexedSymbol& out = symbols[i];
         out.rules_begin = out.rules_end = nullptr;
         out.label = out.id = empty_text;
-        for (const char*& p : out.pron) p = nullptr;
+        out.pron = nullptr;
         out.n_pron = 0;
         out.type = PCFG_Symbol::UR;
         if (i >= n_user) continue;
@@ -280,7 +292,7 @@ bool PCFG_ProductionMap::Assemble(const Flat& flat) {
         out.label = strings.get() + s.label;
         out.id = strings.get() + s.id;
         out.n_pron = s.n_pron;
-        for (int k = 0; k < s.n_pron; ++k) out.pron[k] = strings.get() + s.pron[k];
+        if (s.n_pron > 0) out.pron = prons.get() + s.pron;
         out.type = s.type;
     }
 
@@ -309,6 +321,8 @@ bool PCFG_ProductionMap::Assemble(const Flat& flat) {
     FreeTables();
     string_table = strings.release();
     string_table_size = static_cast<unsigned int>(n_strings);
+    pron_table = prons.release();
+    pron_count = static_cast<unsigned int>(n_prons);
     symbol_table = symbols.release();
     symbol_count = static_cast<unsigned int>(n_symbols);
     rhs_table = rhs.release();
@@ -504,6 +518,12 @@ bool PCFG_ProductionMap::SaveToFile(clsTypedBTS& tree) const {
 }
 
 bool PCFG_ProductionMap::LoadFromFile(clsTypedBTS& tree) {
+    // The tables are built aside: a stored map too large for memory leaves
+    // this one as it was.
+    return GuardedCall([&] { return LoadFromFileBody(tree); }, [](const char*) { return false; });
+}
+
+bool PCFG_ProductionMap::LoadFromFileBody(clsTypedBTS& tree) {
     if (!ValidateFileFormat(tree)) return false;
     const bool has_version = tree.KeyExists(kPhonemeVersionKey, -1);
     if (has_version && tree.GetDataType(kPhonemeVersionKey, -1) != kInt) return false;
@@ -545,8 +565,9 @@ bool PCFG_ProductionMap::LoadFromFile(clsTypedBTS& tree) {
         if (has_version) {
             s.n_pron = static_cast<int32_t>(Get32(rec + 80));
             if (s.n_pron < 0 || s.n_pron > PCFG_MAX_PRONUNCIATIONS) return false;
+            s.pron = flat.prons.size();
             for (int k = 0; k < s.n_pron; ++k)
-                s.pron[k] = ByteOffset(Get32(rec + 16 + 4 * k), string_start);
+                flat.prons.push_back(ByteOffset(Get32(rec + 16 + 4 * k), string_start));
             s.type = static_cast<int32_t>(Get32(rec + 84));
         } else {
             s.type = static_cast<int32_t>(Get32(rec + 16));

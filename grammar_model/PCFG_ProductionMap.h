@@ -25,14 +25,16 @@ inline constexpr int32_t PCFG_LOG_ZERO = -690810000;
 inline constexpr int PCFG_MAX_PRONUNCIATIONS = 16;
 
 // One symbol. A symbol that is the left-hand side of no rule has null rule
-// pointers; texts point into the map's string table.
+// pointers; texts point into the map's string table. The pronunciations are
+// n_pron consecutive entries of the map's pronunciation table (most symbols
+// have none, so no record carries slots of its own).
 struct PCFG_IndexedSymbol {
     PCFG_IndexedRule* rules_begin;
     PCFG_IndexedRule* rules_end;
     const char* label;
     const char* id;
-    const char* pron[PCFG_MAX_PRONUNCIATIONS];
-    int32_t n_pron;  // 0 to 16; only the first n_pron entries of pron are meaningful
+    const char* const* pron;  // pron[0] .. pron[n_pron - 1]; null when n_pron is 0
+    int32_t n_pron;  // 0 to 16
     int32_t type;    // PCFG_Symbol::symbol_type
 };
 
@@ -70,7 +72,9 @@ public:
 
     // Replaces the tables by the compiled rules of the grammar (PCFG_ProductionMapCompile.cpp):
     // without pronunciations (phoneme_version 2), or with the pronunciations of
-    // the language's dictionary when it is available (phoneme_version 1).
+    // the language's dictionary when it is available (phoneme_version 1). When
+    // memory runs out the tables stay as they were (a new map is the default
+    // map, phoneme_version 0); nothing is thrown.
     void LoadGrammar(ABNF_Grammar& grammar);
     void LoadGrammar(ABNF_Grammar& grammar, const char* language);
 
@@ -83,10 +87,12 @@ public:
 
     // Replaces the tables by copies of the given ones. Every pointer inside the
     // given records holds a position: the start value of the table it points into
-    // plus the element's byte offset there (records of their in-memory size). Only
-    // the first user_symbol_count of symbol_count symbol records are given; the
-    // rest get the defaults. False, the map unchanged, when a position, count or
-    // text lies outside its table.
+    // plus the element's byte offset there (records of their in-memory size). A
+    // symbol's pronunciation list is read where `pron` points; its entries are
+    // positions in the string table like the other texts. Only the first
+    // user_symbol_count of symbol_count symbol records are given; the rest get
+    // the defaults. False, the map unchanged, when a position, count or text lies
+    // outside its table.
     bool BuildFromOtherMemory(const PCFG_IndexedRule* rules, std::uintptr_t rules_start,
                               unsigned int rule_count, const PCFG_IndexedSymbol* symbols,
                               std::uintptr_t symbols_start, unsigned int user_symbol_count,
@@ -120,6 +126,8 @@ public:
     unsigned int symbol_count = 0;
     char* string_table = nullptr;
     unsigned int string_table_size = 0;
+    const char** pron_table = nullptr;  // every symbol's pronunciations, back to back
+    unsigned int pron_count = 0;
     int vocabulary_size = -1;  // records in the wildcard-and-terminal run, minus one
     int phoneme_version = 0;   // 1 with pronunciations, 2 without, 0 for the default map
     PCFG_IndexedSymbol* terminal_begin = nullptr;
@@ -142,6 +150,10 @@ private:
     mutable std::shared_ptr<const PCFG_ParserIndex> parser_index_;
 
     bool Assemble(const Flat& flat);
+    // The three marker symbols alone.
+    void AssembleDefault();
+    void LoadGrammar(ABNF_Grammar& grammar, const char* language, bool pronounce);
+    bool LoadFromFileBody(clsTypedBTS& tree);
     void Compile(ABNF_Grammar& grammar, DICT* dictionary);
     void FreeTables();
     void CopyFrom(const PCFG_ProductionMap& other);

@@ -22,6 +22,8 @@
 #include <vector>
 
 #include "DICT.h"
+#include "core/PageMemory.h"
+#include "core/GuardedCall.h"
 #include "grammar_model/PCFG_ProductionMap.h"
 #include "grammar_model/PCFG_Symbol.h"
 #include "grammar_sources/ABNF_Grammar.h"
@@ -59,6 +61,21 @@ const struct {
 const char kDefaultDictionary[] = "AmericanEnglish";
 
 bool IsWord(int type) { return type == PCFG_Symbol::TER || type == PCFG_Symbol::WILDCARD; }
+
+// The scratch tables of the compile: large ones are the system's pages, given
+// back when the table goes, so that they never add to the peak beside the
+// records made after them.
+template <class T>
+using Scratch = std::vector<T, PageAllocator<T>>;
+
+// Appends with growth by a quarter instead of doubling: the tables of a large
+// grammar are built while its rule map is held, and a doubled table that is
+// mostly empty would add to the peak.
+template <class T>
+void Append(Scratch<T>& v, const T& value) {
+    if (v.size() == v.capacity()) v.reserve(v.size() + v.size() / 4 + 64);
+    v.push_back(value);
+}
 
 // The first sixteen bytes of a text as two numbers whose order is the texts'
 // byte order (texts hold no NUL, so the zero padding of a short text sorts
@@ -141,7 +158,7 @@ class SymbolIndex {
 public:
     // The number of the symbol, added as a new one (key and first occurrence)
     // when not yet met.
-    uint32_t FindOrAdd(const PCFG_Symbol& s, std::vector<SymbolKey>& keys, std::vector<const PCFG_Symbol*>& firsts) {
+    uint32_t FindOrAdd(const PCFG_Symbol& s, Scratch<SymbolKey>& keys, Scratch<const PCFG_Symbol*>& firsts) {
         if (keys.size() * 2 + 2 > slots_.size()) Grow(keys, firsts);
         SymbolKey key = KeyOf(s);
         const size_t mask = slots_.size() - 1;
@@ -150,15 +167,15 @@ public:
             if (d == kEmpty) {
                 key.text.tag = static_cast<uint32_t>(keys.size());
                 slots_[at] = key.text.tag;
-                keys.push_back(key);
-                firsts.push_back(&s);
+                Append(keys, key);
+                Append(firsts, &s);
                 return key.text.tag;
             }
             if (CompareKeys(keys[d], [&]() -> const std::string& { return firsts[d]->id_string; }, key, [&]() -> const std::string& { return s.id_string; }) == 0)
                 return d;
         }
     }
-    void Release() { std::vector<uint32_t>().swap(slots_); }
+    void Release() { Scratch<uint32_t>().swap(slots_); }
 
 private:
     static constexpr uint32_t kEmpty = UINT32_MAX;
@@ -171,7 +188,7 @@ private:
         if (!k.text.Whole()) h ^= std::hash<std::string_view>()(id);
         return static_cast<size_t>(h ^ (h >> 31));
     }
-    void Grow(const std::vector<SymbolKey>& keys, const std::vector<const PCFG_Symbol*>& firsts) {
+    void Grow(const Scratch<SymbolKey>& keys, const Scratch<const PCFG_Symbol*>& firsts) {
         slots_.assign(slots_.empty() ? 1024 : slots_.size() * 2, kEmpty);
         const size_t mask = slots_.size() - 1;
         for (uint32_t d = 0; d < keys.size(); ++d) {
@@ -180,7 +197,7 @@ private:
             slots_[at] = d;
         }
     }
-    std::vector<uint32_t> slots_;
+    Scratch<uint32_t> slots_;
 };
 
 // Texts to be stored once each, in byte order. A text added with a slot learns
@@ -189,57 +206,65 @@ class TextTable {
 public:
     static constexpr uint32_t kNoSlot = UINT32_MAX;
 
+    // Room for the texts of about `symbols` symbols.
+    void Reserve(size_t symbols) {
+        entries_.reserve(symbols);
+        places_.reserve(2 * symbols);
+    }
     void Add(std::string_view text, uint32_t slot) {
         Entry e{TextPrefix(text), text.data()};
         e.prefix.tag = slot;
-        entries_.push_back(e);
-        if (slot != kNoSlot && slot >= places_.size()) places_.resize(static_cast<size_t>(slot) + 1, 0);
+        Append(entries_, e);
+        if (slot != kNoSlot) EnsureSlot(slot);
     }
     // The slot gets the place of another slot (its text equals that slot's).
     void Alias(uint32_t slot, uint32_t same_as) {
         aliases_.emplace_back(slot, same_as);
-        if (slot >= places_.size()) places_.resize(static_cast<size_t>(slot) + 1, 0);
+        EnsureSlot(slot);
     }
-    // Sorts and places the texts; `searchable` keeps them for Find.
+    // Sorts and places the texts; `searchable` keeps them for Find. The distinct
+    // texts are gathered at the front of the same array, not copied out.
     void Finish(bool searchable) {
         std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return Compare(a, b) < 0; });
         size_t place = 0;
+        size_t kept = 0;
+        uint32_t start = 0;  // place of the last distinct text
         for (size_t i = 0; i < entries_.size(); ++i) {
-            const Entry& e = entries_[i];
-            if (i == 0 || Compare(entries_[i - 1], e) != 0) {
-                distinct_.push_back(e);
-                starts_.push_back(static_cast<uint32_t>(place));
+            const Entry e = entries_[i];
+            if (kept == 0 || Compare(entries_[kept - 1], e) != 0) {
+                entries_[kept++] = e;
+                start = static_cast<uint32_t>(place);
+                if (searchable) starts_.push_back(start);
                 place += e.prefix.size + 1;
             }
-            if (e.prefix.tag != kNoSlot) places_[e.prefix.tag] = starts_.back();
+            if (e.prefix.tag != kNoSlot) places_[e.prefix.tag] = start;
         }
+        entries_.resize(kept);
         for (const auto& alias : aliases_) places_[alias.first] = places_[alias.second];
         bytes_ = place;
-        std::vector<Entry>().swap(entries_);
-        std::vector<std::pair<uint32_t, uint32_t>>().swap(aliases_);
-        if (!searchable) std::vector<uint32_t>().swap(starts_);
+        Scratch<std::pair<uint32_t, uint32_t>>().swap(aliases_);
     }
     size_t Place(uint32_t slot) const { return places_[slot]; }
     // The place of a text, or false when the table does not hold it (only
     // after Finish(true)).
     bool Find(std::string_view text, size_t& place) const {
         const Entry probe{TextPrefix(text), text.data()};
-        const auto it = std::lower_bound(distinct_.begin(), distinct_.end(), probe,
+        const auto it = std::lower_bound(entries_.begin(), entries_.end(), probe,
                                          [](const Entry& a, const Entry& b) { return Compare(a, b) < 0; });
-        if (it == distinct_.end() || Compare(*it, probe) != 0) return false;
-        place = starts_[it - distinct_.begin()];
+        if (it == entries_.end() || Compare(*it, probe) != 0) return false;
+        place = starts_[it - entries_.begin()];
         return true;
     }
     size_t Bytes() const { return bytes_; }
     // Drops the sorted texts once they are copied out and no Find follows;
     // the places stay.
     void ReleaseTexts() {
-        std::vector<Entry>().swap(distinct_);
-        std::vector<uint32_t>().swap(starts_);
+        Scratch<Entry>().swap(entries_);
+        Scratch<uint32_t>().swap(starts_);
     }
     // Writes the texts back to back, each with its NUL.
     void CopyTo(char* out) const {
-        for (const Entry& e : distinct_) {
+        for (const Entry& e : entries_) {
             if (e.prefix.Whole())
                 e.prefix.CopyTo(out);
             else
@@ -258,11 +283,16 @@ private:
         return CompareTexts(a.prefix, std::string_view(a.data, a.prefix.size), b.prefix,
                             std::string_view(b.data, b.prefix.size));
     }
-    std::vector<Entry> entries_;
-    std::vector<Entry> distinct_;  // in byte order
-    std::vector<uint32_t> starts_;
-    std::vector<uint32_t> places_;
-    std::vector<std::pair<uint32_t, uint32_t>> aliases_;
+    void EnsureSlot(uint32_t slot) {
+        if (slot < places_.size()) return;
+        if (slot >= places_.capacity()) places_.reserve(static_cast<size_t>(slot) + slot / 4 + 64);
+        places_.resize(static_cast<size_t>(slot) + 1, 0);
+    }
+
+    Scratch<Entry> entries_;  // after Finish: the distinct texts, in byte order
+    Scratch<uint32_t> starts_;
+    Scratch<uint32_t> places_;
+    Scratch<std::pair<uint32_t, uint32_t>> aliases_;
     size_t bytes_ = 0;
 };
 
@@ -291,17 +321,38 @@ const char* DictionaryName(const char* language) {
 
 PCFG_ProductionMap::PCFG_ProductionMap(ABNF_Grammar& grammar) { LoadGrammar(grammar); }
 
-void PCFG_ProductionMap::LoadGrammar(ABNF_Grammar& grammar) { Compile(grammar, nullptr); }
+void PCFG_ProductionMap::LoadGrammar(ABNF_Grammar& grammar) { LoadGrammar(grammar, nullptr, false); }
 
 void PCFG_ProductionMap::LoadGrammar(ABNF_Grammar& grammar, const char* language) {
-    const char* name = DictionaryName(language);
-    DICT dictionary;
-    if (DICT::IsLanguageAvailable(name) != 0) {
-        Compile(grammar, nullptr);
-        return;
-    }
-    dictionary.LoadDictionary(name);
-    Compile(grammar, &dictionary);
+    LoadGrammar(grammar, language, true);
+}
+
+void PCFG_ProductionMap::LoadGrammar(ABNF_Grammar& grammar, const char* language, bool pronounce) {
+    const bool compiled = GuardedCall(
+        [&] {
+            if (!pronounce) {
+                Compile(grammar, nullptr);
+                return true;
+            }
+            const char* name = DictionaryName(language);
+            DICT dictionary;
+            if (DICT::IsLanguageAvailable(name) != 0) {
+                Compile(grammar, nullptr);
+                return true;
+            }
+            dictionary.LoadDictionary(name);
+            Compile(grammar, &dictionary);
+            return true;
+        },
+        [](const char*) { return false; });
+    if (compiled || symbol_table != nullptr) return;
+    // Memory ran out before a new map had any tables: it becomes the default map.
+    GuardedCall(
+        [this] {
+            AssembleDefault();
+            return true;
+        },
+        [](const char*) { return false; });
 }
 
 void PCFG_ProductionMap::Compile(ABNF_Grammar& grammar, DICT* dictionary) {
@@ -311,15 +362,20 @@ void PCFG_ProductionMap::Compile(ABNF_Grammar& grammar, DICT* dictionary) {
     // record the texts (slots 2d and 2d + 1 of the text table: display text and
     // identifying text). Later occurrences add their texts only when they differ.
     const unsigned n_rules = grammar.NumberOfRules();
-    std::unique_ptr<PCFG_IndexedRule[]> rule_records(n_rules ? new PCFG_IndexedRule[n_rules] : nullptr);
-    std::vector<uint32_t> rhs_sizes;
+    Scratch<int32_t> log_probs;  // the rule records are made once the pass is done
+    log_probs.reserve(n_rules);
+    Scratch<uint32_t> rhs_sizes;
     rhs_sizes.reserve(n_rules);
-    std::vector<uint32_t> distinct_of;  // per occurrence, in pass order
+    Scratch<uint32_t> distinct_of;  // per occurrence, in pass order
     distinct_of.reserve(static_cast<size_t>(n_rules) * 2 + 3);
-    std::vector<SymbolKey> keys;               // per distinct symbol
-    std::vector<const PCFG_Symbol*> firsts;   // per distinct symbol
+    Scratch<SymbolKey> keys;                   // per distinct symbol
+    Scratch<const PCFG_Symbol*> firsts;   // per distinct symbol
+    // Most grammars have about as many distinct symbols as rules.
+    keys.reserve(static_cast<size_t>(n_rules) + 64);
+    firsts.reserve(static_cast<size_t>(n_rules) + 64);
     SymbolIndex index;
     TextTable texts;
+    texts.Reserve(static_cast<size_t>(n_rules) + 64);
     const PCFG_Symbol* previous_lhs = nullptr;
     uint32_t previous_lhs_distinct = 0;
 
@@ -339,7 +395,7 @@ void PCFG_ProductionMap::Compile(ABNF_Grammar& grammar, DICT* dictionary) {
             if (s.Label() != first.Label()) texts.Add(s.Label(), TextTable::kNoSlot);
             if (s.ID_String() != first.ID_String()) texts.Add(s.ID_String(), TextTable::kNoSlot);
         }
-        distinct_of.push_back(d);
+        Append(distinct_of, d);
         return d;
     };
 
@@ -348,13 +404,13 @@ void PCFG_ProductionMap::Compile(ABNF_Grammar& grammar, DICT* dictionary) {
     for (ABNF_Grammar::RuleIterator it = grammar.RulesBegin(); it != end; ++it) {
         const PCFG_Rule& rule = *it;
         if (rhs_sizes.size() == n_rules) break;  // the map cannot grow while it is read
-        rule_records[rhs_sizes.size()].log_prob = WeightToLogProb(rule.weight);
+        log_probs.push_back(WeightToLogProb(rule.weight));
         rhs_sizes.push_back(static_cast<uint32_t>(rule.rhs.size()));
         // The rules of one left side are adjacent in the rule map; a repeated
         // left side is its first occurrence again, texts and all.
         if (previous_lhs && !(*previous_lhs < rule.lhs) && !(rule.lhs < *previous_lhs) &&
             previous_lhs->Label() == rule.lhs.Label() && previous_lhs->ID_String() == rule.lhs.ID_String())
-            distinct_of.push_back(previous_lhs_distinct);
+            Append(distinct_of, previous_lhs_distinct);
         else
             previous_lhs_distinct = intern(rule.lhs);
         previous_lhs = &rule.lhs;
@@ -373,7 +429,7 @@ void PCFG_ProductionMap::Compile(ABNF_Grammar& grammar, DICT* dictionary) {
                            [&]() -> const std::string& { return firsts[b.distinct()]->id_string; }) < 0;
     });
     const size_t n_symbols = keys.size();
-    std::vector<uint32_t> record(n_symbols);  // distinct symbol -> record
+    Scratch<uint32_t> record(n_symbols);  // distinct symbol -> record
     for (size_t k = 0; k < n_symbols; ++k) record[keys[k].distinct()] = static_cast<uint32_t>(k);
 
     // Pronunciations of the words, every variation kept for the string table.
@@ -408,6 +464,14 @@ void PCFG_ProductionMap::Compile(ABNF_Grammar& grammar, DICT* dictionary) {
         return strings.get() + texts.Bytes() + place;
     };
 
+    // At most sixteen pronunciations of a word are kept.
+    auto kept = [&](size_t k) { return std::min<size_t>(word_variations[k].second, PCFG_MAX_PRONUNCIATIONS); };
+    size_t n_prons = 0;
+    if (dictionary)
+        for (size_t k = 0; k < n_symbols; ++k) n_prons += kept(k);
+    std::unique_ptr<const char*[]> prons(n_prons ? new const char*[n_prons] : nullptr);
+    size_t pron_slot = 0;
+
     std::unique_ptr<PCFG_IndexedSymbol[]> symbol_records(new PCFG_IndexedSymbol[n_symbols]);
     for (size_t k = 0; k < n_symbols; ++k) {
         const uint32_t d = keys[k].distinct();
@@ -415,23 +479,34 @@ void PCFG_ProductionMap::Compile(ABNF_Grammar& grammar, DICT* dictionary) {
         out.rules_begin = out.rules_end = nullptr;
         out.label = strings.get() + texts.Place(2 * d);
         out.id = strings.get() + texts.Place(2 * d + 1);
-        for (const char*& p : out.pron) p = nullptr;
+        out.pron = nullptr;
         out.n_pron = 0;
-        if (dictionary) {
-            const size_t n_pron = std::min<size_t>(word_variations[k].second, PCFG_MAX_PRONUNCIATIONS);
-            out.n_pron = static_cast<int32_t>(n_pron);
-            for (size_t v = 0; v < n_pron; ++v)
-                out.pron[v] = pronunciation_at(variations[word_variations[k].first + v]);
+        if (dictionary && kept(k) > 0) {
+            out.n_pron = static_cast<int32_t>(kept(k));
+            out.pron = prons.get() + pron_slot;
+            for (size_t v = 0; v < kept(k); ++v)
+                prons[pron_slot++] = pronunciation_at(variations[word_variations[k].first + v]);
         }
         out.type = keys[k].type;
     }
 
+    // The symbols' sort keys and texts are done with: they go before the rule
+    // records are made.
+    Scratch<SymbolKey>().swap(keys);
+    Scratch<const PCFG_Symbol*>().swap(firsts);
+    texts = TextTable();
+    pronunciations = TextTable();
+    std::vector<std::string>().swap(variations);
+
     // The rule records in rule-map order, right sides back to back.
+    const size_t n_rule_records = rhs_sizes.size();
+    std::unique_ptr<PCFG_IndexedRule[]> rule_records(n_rule_records ? new PCFG_IndexedRule[n_rule_records] : nullptr);
     std::unique_ptr<PCFG_IndexedSymbol*[]> rhs(new PCFG_IndexedSymbol*[n_rhs + 1]);
     size_t occurrence = 0;
     size_t slot = 0;
     for (size_t i = 0; i < rhs_sizes.size(); ++i) {
         PCFG_IndexedRule& out = rule_records[i];
+        out.log_prob = log_probs[i];
         out.lhs = &symbol_records[record[distinct_of[occurrence++]]];
         out.rhs_begin = out.rhs_end = nullptr;
         if (rhs_sizes[i] == 0) continue;
@@ -450,6 +525,8 @@ void PCFG_ProductionMap::Compile(ABNF_Grammar& grammar, DICT* dictionary) {
     symbol_count = static_cast<unsigned>(n_symbols);
     string_table = strings.release();
     string_table_size = static_cast<unsigned>(string_size);
+    pron_table = prons.release();
+    pron_count = static_cast<unsigned>(n_prons);
     phoneme_version = dictionary ? 1 : 2;
     set_markers();
 }

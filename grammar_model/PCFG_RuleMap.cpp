@@ -23,7 +23,7 @@ bool IsLeftHandKind(PCFG_Symbol::symbol_type t) {
 
 }  // namespace
 
-PCFG_RuleMap::PCFG_RuleMap() : merge_terminals(false) { Seed(0.1, 0.9); }
+PCFG_RuleMap::PCFG_RuleMap() : merge_terminals(false), has_last_(false) { Seed(0.1, 0.9); }
 
 void PCFG_RuleMap::Seed(double wildcard_weight, double null_weight) {
     // The garbage rule stands for any run of zero or more wildcard words.
@@ -38,22 +38,52 @@ void PCFG_RuleMap::Seed(double wildcard_weight, double null_weight) {
 
 void PCFG_RuleMap::Reset() {
     rules.clear();
+    has_last_ = false;
     Seed(0.01, 1.0);
 }
 
 void PCFG_RuleMap::insert(const PCFG_Rule& rule) {
     if (!merge_terminals) {
-        rules.insert(rule);
+        Store(PCFG_Rule(rule));
         return;
     }
     PCFG_Rule merged(rule);
     merged.MergeTerminals();
-    rules.insert(std::move(merged));
+    Store(std::move(merged));
 }
 
 void PCFG_RuleMap::insert(PCFG_Rule&& rule) {
     if (merge_terminals) rule.MergeTerminals();
-    rules.insert(std::move(rule));
+    Store(std::move(rule));
+}
+
+void PCFG_RuleMap::Store(PCFG_Rule&& rule) {
+    // The compiler adds the alternatives of a rule one after another, the rules
+    // of a document in name order and unnamed rules in rising numbers, so a new
+    // rule most often belongs just after the last one stored, or at the end.
+    // Placed there at once, n rules cost n, not n log n. A place qualifies when
+    // the rule before it does not come after the new one and the rule at it
+    // comes strictly after (so the new rule follows every equivalent one).
+    auto fits = [this, &rule](std::multiset<PCFG_Rule>::iterator at) {
+        return (at == rules.begin() || !(rule < *std::prev(at))) && (at == rules.end() || rule < *at);
+    };
+    std::multiset<PCFG_Rule>::iterator at = rules.end();
+    if (has_last_ && fits(std::next(last_)))
+        at = std::next(last_);
+    else if (!fits(at))
+        at = rules.upper_bound(rule);
+    last_ = rules.emplace_hint(at, std::move(rule));
+    has_last_ = true;
+}
+
+PCFG_RuleMap::PCFG_RuleMap(const PCFG_RuleMap& other)
+    : merge_terminals(other.merge_terminals), rules(other.rules), has_last_(false) {}
+
+PCFG_RuleMap& PCFG_RuleMap::operator=(const PCFG_RuleMap& other) {
+    merge_terminals = other.merge_terminals;
+    rules = other.rules;
+    has_last_ = false;
+    return *this;
 }
 
 bool PCFG_RuleMap::SetMergeTerminals(bool on) {
@@ -81,6 +111,7 @@ std::pair<PCFG_RuleMap::iterator, PCFG_RuleMap::iterator> PCFG_RuleMap::equal_ra
 
 void PCFG_RuleMap::erase(const PCFG_Symbol& lhs) {
     if (!IsLeftHandKind(lhs.type)) return;
+    has_last_ = false;  // it may be among the rules that go
     rules.erase(PCFG_Rule(lhs, 0.0));
 }
 

@@ -44,8 +44,8 @@ public:
     };
 
     PCFG_RuleMap();
-    PCFG_RuleMap(const PCFG_RuleMap&) = default;
-    PCFG_RuleMap& operator=(const PCFG_RuleMap&) = default;
+    PCFG_RuleMap(const PCFG_RuleMap& other);
+    PCFG_RuleMap& operator=(const PCFG_RuleMap& other);
 
     // Frees every rule and seeds the two garbage rules again (weights 0.01, 1.0).
     void Reset();
@@ -68,9 +68,15 @@ public:
 
 private:
     void Seed(double wildcard_weight, double null_weight);
+    // Adds the rule after every equivalent one.
+    void Store(PCFG_Rule&& rule);
 
     bool merge_terminals;
     std::multiset<PCFG_Rule> rules;
+    // The rule stored last, where the next one most often goes; unset after an
+    // erase, a reset or an assignment.
+    std::multiset<PCFG_Rule>::iterator last_;
+    bool has_last_;
 };
 
 #endif

@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "clsTypedBTS.h"
+#include "core/GuardedCall.h"
 #include "grammar_sources/GramParserLog.h"
 #include "grammar_sources/GrammarParser.h"
 
@@ -89,7 +90,14 @@ int ABNF_Grammar::FinishLoad(int result) {
     return result & 2;
 }
 
+int ABNF_Grammar::FailLoad(const char* why) { return parser->FailLoad(why); }
+
 int ABNF_Grammar::LoadGrammarFromFile(const char* uri) {
+    return GuardedCall([&] { return LoadGrammarFromFileBody(uri); },
+                       [this](const char* why) { return FailLoad(why); });
+}
+
+int ABNF_Grammar::LoadGrammarFromFileBody(const char* uri) {
     id_mode = 0;
     LeaveConceptPhraseMode();
     root_name = "";
@@ -101,6 +109,11 @@ int ABNF_Grammar::LoadGrammarFromFile(const char* uri) {
 }
 
 int ABNF_Grammar::LoadGrammarFromBuffer(const char* text) {
+    return GuardedCall([&] { return LoadGrammarFromBufferBody(text); },
+                       [this](const char* why) { return FailLoad(why); });
+}
+
+int ABNF_Grammar::LoadGrammarFromBufferBody(const char* text) {
     id_mode = 0;
     LeaveConceptPhraseMode();
     root_name = "";
@@ -112,6 +125,11 @@ int ABNF_Grammar::LoadGrammarFromBuffer(const char* text) {
 }
 
 int ABNF_Grammar::LoadGrammarFromBTS(clsTypedBTS& tree) {
+    return GuardedCall([&] { return LoadGrammarFromBTSBody(tree); },
+                       [this](const char* why) { return FailLoad(why); });
+}
+
+int ABNF_Grammar::LoadGrammarFromBTSBody(clsTypedBTS& tree) {
     id_mode = 2;
     LeaveConceptPhraseMode();
     root_name = "";

@@ -61,7 +61,8 @@ public:
     ABNF_Grammar& operator=(const ABNF_Grammar&) = delete;
 
     // Loads replace the whole grammar. The identifier becomes the MD5 digest of
-    // the grammar text (file, buffer) or stays as stored (tree).
+    // the grammar text (file, buffer) or stays as stored (tree). A load that runs
+    // out of memory fails with 4 (409 on the document) and leaves an empty grammar.
     int LoadGrammarFromFile(const char* uri);
     int LoadGrammarFromBuffer(const char* text);
     // A grammar log, a grammar file tree of the log form or of the concept form;
@@ -135,6 +136,12 @@ public:
     int id_mode;
 
 private:
+    // Ends a load that threw (memory ran out) through the parser's FailLoad; 4.
+    int FailLoad(const char* why);
+    int LoadGrammarFromFileBody(const char* uri);
+    int LoadGrammarFromBufferBody(const char* text);
+    int LoadGrammarFromBTSBody(clsTypedBTS& tree);
+    int LoadConceptPhraseGrammarBody(const char* buffer, int size);
     void make_current();
     void LeaveConceptPhraseMode();
     int BuildConceptPhraseGrammar();

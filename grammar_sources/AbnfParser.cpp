@@ -353,8 +353,8 @@ SRGS_PARSER::Step SRGS_PARSER::ParseRuleDefinition() {
     definition->SetName(ruleName);
     definition->expansion = expansion;
     definition->is_public = isPublic;
-    const TQSTRING::fString rhs = GetSourceText(first.first_line, first.first_column, end.last_line, end.last_column - 1);
-    definition->SetRhsText(rhs.c_str());
+    tree->KeepRuleText(definition,
+                       GetSourceText(first.first_line, first.first_column, end.last_line, end.last_column - 1));
     tree->ruleDefinitions.insert(std::make_pair(TQSTRING::fString(definition->name), definition));
     return STEP_OK;
 }

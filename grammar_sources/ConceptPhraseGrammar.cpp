@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/GuardedCall.h"
 #include "grammar_model/PCFG_Symbol.h"
 #include "grammar_sources/ABNF_Grammar.h"
 #include "grammar_sources/GrammarParser.h"
@@ -114,6 +115,11 @@ int ABNF_Grammar::RemoveConcept(const char* concept) {
 }
 
 int ABNF_Grammar::LoadConceptPhraseGrammar(const char* buffer, int size) {
+    return GuardedCall([&] { return LoadConceptPhraseGrammarBody(buffer, size); },
+                       [this](const char* why) { return FailLoad(why); });
+}
+
+int ABNF_Grammar::LoadConceptPhraseGrammarBody(const char* buffer, int size) {
     id_mode = 1;
     ResetGrammar();
     if (!buffer) return 0;

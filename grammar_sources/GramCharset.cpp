@@ -304,6 +304,38 @@ int ConvertToLatin1(const char* from, const char* input, unsigned length, char**
     return ConvertTo("ISO-8859-1", from, input, length, output, outputLength);
 }
 
+bool IsValidUtf8(const char* data, size_t length)
+{
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(data);
+    const unsigned char* const end = p + length;
+    while (p < end) {
+        const unsigned lead = *p++;
+        if (lead < 0x80) continue;
+        size_t more;
+        unsigned low = 0x80;  // the range of the first continuation byte
+        unsigned high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            more = 1;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            more = 2;
+            if (lead == 0xE0) low = 0xA0;   // overlong
+            if (lead == 0xED) high = 0x9F;  // surrogates
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            more = 3;
+            if (lead == 0xF0) low = 0x90;   // overlong
+            if (lead == 0xF4) high = 0x8F;  // past U+10FFFF
+        } else {
+            return false;
+        }
+        if (static_cast<size_t>(end - p) < more) return false;
+        if (*p < low || *p > high) return false;
+        for (size_t i = 1; i < more; ++i)
+            if ((p[i] & 0xC0) != 0x80) return false;
+        p += more;
+    }
+    return true;
+}
+
 void GrowBuffer(char** data, unsigned size, unsigned extra)
 {
     if (data == nullptr) return;

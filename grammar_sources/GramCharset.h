@@ -8,6 +8,8 @@
 #ifndef TQ_GRAMMAR_SOURCES_GRAMCHARSET_H
 #define TQ_GRAMMAR_SOURCES_GRAMCHARSET_H
 
+#include <cstddef>
+
 #include "core/fString.h"
 
 // True for 'a'-'z' and 'A'-'Z' only.
@@ -53,6 +55,10 @@ int ConvertToUTF8(const char* from, const char* input, unsigned length, char** o
                   unsigned* outputLength);
 int ConvertToLatin1(const char* from, const char* input, unsigned length, char** output,
                     unsigned* outputLength);
+
+// True when the bytes are well-formed UTF-8: no stray continuation byte, no
+// truncated, overlong or surrogate sequence, nothing above U+10FFFF.
+bool IsValidUtf8(const char* data, size_t length);
 
 // Replaces *data by an array of size + extra bytes that starts with its first
 // `size` bytes (a null array gives a new uninitialised one).

@@ -2,7 +2,12 @@
 #include "grammar_sources/GramIO.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -13,8 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "core/GuardedCall.h"
 #include "grammar_sources/GramCharset.h"
 #include "grammar_sources/GramGrxml.h"
+#include "grammar_sources/GramLoadLimits.h"
 #include "grammar_sources/GramParseTree.h"
 #include "grammar_sources/GramParserMessage.h"
 #include "uritools.h"
@@ -25,17 +32,12 @@ const int kFileOpenFailed = GPE_OPEN_URI_FAILED;
 const int kFtpFailed = GPE_FTP_FAILED;
 const int kHttpFailed = GPE_HTTP_FAILED;
 
-const size_t kFileChunk = 0xFA000;  // 1024000 bytes per fread
+const size_t kFileChunk = 0xFA000;  // 1024000 bytes per read
+const size_t kFirstDownloadCapacity = 16384;
 
 // Redirects are followed, but only so far and only onto these transports.
 const long kMaxRedirects = 10;
 const char* const kAllowedProtocols = "http,https,ftp";
-// Generous limits, so that working servers are never cut off while a stalled
-// one cannot hold the loading thread for ever.
-const long kConnectTimeoutSeconds = 30;
-const long kLowSpeedBytesPerSecond = 1;
-const long kLowSpeedSeconds = 60;
-
 // libcurl's global state is set up once per process, before the first handle,
 // because curl_easy_init would otherwise do it lazily and unguarded.
 std::once_flag g_curlOnce;
@@ -57,30 +59,33 @@ struct CurlGlobalHolder {
 };
 CurlGlobalHolder g_curlGlobal;
 
-// Hands `bytes` to the caller of Fetch in the fetchers' contract.
-void HandOver(const char* bytes, size_t count, char** data, unsigned* size)
+// Hands the first `count` bytes of `bytes` (a new[] array at least that long)
+// to the caller of Fetch in the fetchers' contract.
+void HandOver(char*& bytes, size_t count, char** data, unsigned* size)
 {
     *size = static_cast<unsigned>(count);
     if (count > 0) {
-        char* copy = new char[count];
-        std::memcpy(copy, bytes, count);
-        *data = copy;
+        *data = bytes;
+        bytes = nullptr;
     }
 }
 
 enum class TransferKind { Http, Ftp };
 
-// One transfer into `buffer`; true when it completed with an acceptable reply.
-bool Transfer(const char* url, TransferKind kind, GramDownloadBuffer& buffer)
+enum class TransferResult { Done, Failed, TooLarge };
+
+// One transfer into `buffer`, which refuses to grow past its limit.
+TransferResult Transfer(const char* url, TransferKind kind, GramDownloadBuffer& buffer)
 {
     InitCurlGlobal();
     if (!g_curlReady) {
-        return false;
+        return TransferResult::Failed;
     }
     CURL* handle = curl_easy_init();
     if (handle == nullptr) {
-        return false;
+        return TransferResult::Failed;
     }
+    const GramLoadLimits& limits = GramLoadLimits::Current();
     bool ok = curl_easy_setopt(handle, CURLOPT_URL, url) == CURLE_OK &&
               curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &GramDownloadWrite) == CURLE_OK &&
               curl_easy_setopt(handle, CURLOPT_WRITEDATA, &buffer) == CURLE_OK &&
@@ -90,85 +95,141 @@ bool Transfer(const char* url, TransferKind kind, GramDownloadBuffer& buffer)
               curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, kAllowedProtocols) == CURLE_OK &&
               curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
               curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kMaxRedirects) == CURLE_OK &&
-              curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds) == CURLE_OK &&
-              curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytesPerSecond) == CURLE_OK &&
-              curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, kLowSpeedSeconds) == CURLE_OK;
+              // A declared size past the limit is refused before the body comes.
+              curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE,
+                               static_cast<curl_off_t>(buffer.limit)) == CURLE_OK &&
+              curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, limits.connectSeconds) == CURLE_OK &&
+              curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, GramLoadLimits::kLowSpeedBytesPerSecond) ==
+                  CURLE_OK &&
+              curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, limits.lowSpeedSeconds) == CURLE_OK &&
+              // A server that trickles bytes just above the low-speed limit is
+              // still cut off.
+              curl_easy_setopt(handle, CURLOPT_TIMEOUT, limits.fetchSeconds) == CURLE_OK;
+    TransferResult result = ok ? TransferResult::Done : TransferResult::Failed;
     if (ok) {
-        ok = curl_easy_perform(handle) == CURLE_OK;
+        const CURLcode performed = curl_easy_perform(handle);
+        if (performed == CURLE_FILESIZE_EXCEEDED || buffer.overLimit) {
+            result = TransferResult::TooLarge;
+        } else if (performed != CURLE_OK) {
+            result = TransferResult::Failed;
+        }
     }
-    if (ok) {
+    if (result == TransferResult::Done) {
         long code = 0;
         ok = curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK;
-        if (ok) {
-            // A 3xx that is still the final HTTP reply is a redirect that could not
-            // be followed; its body is not the grammar.
-            ok = kind == TransferKind::Http ? (code >= 200 && code < 300) : code < 400;
+        // A 3xx that is still the final HTTP reply is a redirect that could not
+        // be followed; its body is not the grammar.
+        if (!ok || !(kind == TransferKind::Http ? (code >= 200 && code < 300) : code < 400)) {
+            result = TransferResult::Failed;
         }
     }
     curl_easy_cleanup(handle);
-    return ok;
+    return result;
 }
 
-int FetchByCurl(char** data, unsigned* size, const TQSTRING::fString& uri, TransferKind kind, int failure)
+int FetchByCurl(char** data, unsigned* size, const TQSTRING::fString& uri, TransferKind kind, int failure,
+                uint64_t limit, bool& overLimit)
 {
     GramDownloadBuffer buffer;
-    if (!Transfer(uri.c_str(), kind, buffer)) {
+    buffer.limit = static_cast<size_t>(std::min<uint64_t>(limit, INT_MAX));
+    switch (Transfer(uri.c_str(), kind, buffer)) {
+    case TransferResult::Done:
+        HandOver(buffer.data, static_cast<size_t>(buffer.size), data, size);
+        return 0;
+    case TransferResult::TooLarge:
+        overLimit = true;
+        return kFileOpenFailed;
+    default:
         return failure;
     }
-    HandOver(buffer.data, static_cast<size_t>(buffer.size), data, size);
-    return 0;
 }
 
 }  // namespace
+
+GramLoadLimits& GramLoadLimits::Current()
+{
+    static GramLoadLimits limits;
+    return limits;
+}
+
+clsGramIO::clsGramIO() : byteLimit(GramLoadLimits::Current().documentBytes), overLimit(false) {}
 
 clsGramIO::~clsGramIO() = default;
 
 int clsGramIOFile::Fetch(char** data, unsigned* size, const TQSTRING::fString& uri)
 {
-    FILE* file = std::fopen(uri.c_str(), "r");
-    if (file == nullptr) {
+    // Opened without blocking, so that a FIFO without a writer cannot hold the
+    // load; only a regular file of bounded size is read at all.
+    const int fd = open(uri.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
         return kFileOpenFailed;
     }
-    std::vector<char> collected;
-    std::vector<char> chunk(kFileChunk);
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) {
+        close(fd);
+        return kFileOpenFailed;
+    }
+    if (static_cast<uint64_t>(info.st_size) > byteLimit) {
+        close(fd);
+        overLimit = true;
+        return kFileOpenFailed;
+    }
+    // The file may still grow while it is read: one byte past the bound is
+    // enough to know it went too far.
+    const size_t bound = static_cast<size_t>(std::min<uint64_t>(byteLimit, UINT_MAX));
+    size_t capacity = static_cast<size_t>(info.st_size) + 1;
+    std::unique_ptr<char[]> bytes(new char[capacity]);
+    size_t held = 0;
     bool failed = false;
     for (;;) {
-        size_t got = std::fread(chunk.data(), 1, chunk.size(), file);
-        if (got == 0) {
+        if (held == capacity) {
+            if (held > bound) {
+                break;
+            }
+            const size_t grown = std::min(capacity * 2, bound + 1);
+            std::unique_ptr<char[]> larger(new char[grown]);
+            std::memcpy(larger.get(), bytes.get(), held);
+            bytes = std::move(larger);
+            capacity = grown;
+        }
+        const ssize_t got = read(fd, bytes.get() + held, std::min(capacity - held, kFileChunk));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            // A read error (an I/O fault) must not pass for a short grammar.
+            failed = got < 0;
             break;
         }
-        if (collected.size() + got > UINT_MAX) {
-            failed = true;  // the size could not be handed back
-            break;
-        }
-        collected.insert(collected.end(), chunk.data(), chunk.data() + got);
-        if (std::feof(file)) {
-            break;
-        }
+        held += static_cast<size_t>(got);
     }
-    // A read error (a directory, an I/O fault) must not pass for a short grammar.
-    if (std::ferror(file)) {
-        failed = true;
+    close(fd);
+    if (held > bound) {
+        overLimit = true;
     }
-    std::fclose(file);
-    if (failed) {
+    if (failed || overLimit) {
         return kFileOpenFailed;
     }
-    HandOver(collected.data(), collected.size(), data, size);
+    char* owned = bytes.release();
+    HandOver(owned, held, data, size);
+    delete[] owned;
     return 0;
 }
 
 int clsGramIOHTTP::Fetch(char** data, unsigned* size, const TQSTRING::fString& uri)
 {
-    return FetchByCurl(data, size, uri, TransferKind::Http, kHttpFailed);
+    return FetchByCurl(data, size, uri, TransferKind::Http, kHttpFailed, byteLimit, overLimit);
 }
 
 int clsGramIOFTP::Fetch(char** data, unsigned* size, const TQSTRING::fString& uri)
 {
-    return FetchByCurl(data, size, uri, TransferKind::Ftp, kFtpFailed);
+    return FetchByCurl(data, size, uri, TransferKind::Ftp, kFtpFailed, byteLimit, overLimit);
 }
 
-GramDownloadBuffer::GramDownloadBuffer() : size(0), data(nullptr) {}
+GramDownloadBuffer::GramDownloadBuffer()
+    : size(0), data(nullptr), capacity(0), limit(static_cast<size_t>(INT_MAX)), overLimit(false)
+{
+}
 
 GramDownloadBuffer::~GramDownloadBuffer()
 {
@@ -186,20 +247,28 @@ size_t GramDownloadWrite(void* bytes, size_t size, size_t count, void* buffer)
         return 0;
     }
     size_t held = static_cast<size_t>(target->size);
-    if (added > static_cast<size_t>(INT_MAX) - held) {
+    const size_t bound = std::min(target->limit, static_cast<size_t>(INT_MAX));
+    if (added > bound - held) {
+        target->overLimit = true;
         return 0;
     }
-    // Called from C: nothing may throw through libcurl.
-    char* grown = new (std::nothrow) char[held + added];
-    if (grown == nullptr) {
-        return 0;
+    if (held + added > target->capacity) {
+        // Doubling keeps the number of copies logarithmic in the document size.
+        size_t grown = std::max<size_t>(target->capacity * 2, kFirstDownloadCapacity);
+        grown = std::min(std::max(grown, held + added), bound);
+        // Called from C: nothing may throw through libcurl.
+        char* larger = new (std::nothrow) char[grown];
+        if (larger == nullptr) {
+            return 0;
+        }
+        if (held > 0) {
+            std::memcpy(larger, target->data, held);
+        }
+        delete[] target->data;
+        target->data = larger;
+        target->capacity = grown;
     }
-    if (held > 0) {
-        std::memcpy(grown, target->data, held);
-    }
-    std::memcpy(grown + held, bytes, added);
-    delete[] target->data;
-    target->data = grown;
+    std::memcpy(target->data + held, bytes, added);
     target->size = static_cast<int>(held + added);
     return added;
 }
@@ -253,7 +322,13 @@ struct ByteArray {
 }  // namespace
 
 clsGramIOThread::clsGramIOThread(clsGramParseTree* tree_)
-    : TQLib::clsTQThread(0x200000), done(CreateEvent(nullptr, FALSE, FALSE, nullptr)), result(0), tree(tree_)
+    : TQLib::clsTQThread(0x200000),
+      done(CreateEvent(nullptr, FALSE, FALSE, nullptr)),
+      result(0),
+      tree(tree_),
+      byteLimit(GramLoadLimits::Current().documentBytes),
+      fetched(0),
+      overLimit(false)
 {
 }
 
@@ -266,17 +341,15 @@ int clsGramIOThread::Thread()
 {
     // The loading thread waits without a time limit: the event is signalled
     // whatever happens in the body.
-    try {
-        result = FetchAndDecode();
-    } catch (const std::exception& e) {
-        result = GP_FLAG_FATAL;
-        try {
-            tree->ReportError(GP_FLAG_FATAL, GPE_CANNOT_READ, -1, -1, nullptr, nullptr, e.what());
-        } catch (...) {
-        }
-    } catch (...) {
-        result = GP_FLAG_FATAL;
-    }
+    result = GuardedCall([this] { return FetchAndDecode(); },
+                         [this](const char* why) {
+                             try {
+                                 tree->ReportError(GP_FLAG_FATAL, GPE_CANNOT_READ, -1, -1, nullptr, nullptr, why);
+                             } catch (...) {
+                                 tree->status |= GP_FLAG_FATAL;
+                             }
+                             return static_cast<int>(GP_FLAG_FATAL);
+                         });
     SetEvent(done.handle);
     return 0;
 }
@@ -307,9 +380,13 @@ int clsGramIOThread::FetchAndDecode()
 
     ByteArray bytes;
     unsigned size = 0;
+    fetcher->byteLimit = byteLimit;
     int code = fetcher->Fetch(&bytes.data, &size, TQSTRING::fString(where.c_str()));
+    fetched = size;
+    overLimit = fetcher->overLimit;
     if (code != 0) {
-        T->ReportError(GP_FLAG_FATAL, static_cast<GramParserErrCode>(code), -1, -1, nullptr, nullptr, nullptr);
+        T->ReportError(GP_FLAG_FATAL, static_cast<GramParserErrCode>(code), -1, -1, nullptr, nullptr,
+                       overLimit ? "the document is larger than the load may hold" : nullptr);
         return GP_FLAG_FATAL;
     }
     if (size < 1) {
@@ -328,6 +405,12 @@ int clsGramIOThread::FetchAndDecode()
     }
     if (!IsAcceptedCharset(charset.c_str())) {
         T->ReportError(GP_FLAG_ERROR, GPE_UNSUPPORTED_ENCODING, -1, -1, nullptr, nullptr, nullptr);
+        return GP_FLAG_ERROR;
+    }
+    // Text that claims to be UTF-8 is copied, not converted: it is checked here,
+    // so no byte that is not UTF-8 reaches the printers or the script engine.
+    if (charset == "UTF-8" && !IsValidUtf8(bytes.data, size)) {
+        T->ReportError(GP_FLAG_ERROR, GPE_UNSUPPORTED_ENCODING, -1, -1, nullptr, nullptr, charset.c_str());
         return GP_FLAG_ERROR;
     }
     T->header.Encoding(charset.c_str());

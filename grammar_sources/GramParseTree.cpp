@@ -2,6 +2,7 @@
 // parse, URI and external-reference resolution, and message delivery.
 #include "grammar_sources/GramParseTree.h"
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -12,6 +13,7 @@
 #include "grammar_sources/GramCharset.h"
 #include "grammar_sources/GramGrxml.h"
 #include "grammar_sources/GramIO.h"
+#include "grammar_sources/GramLoadLimits.h"
 #include "grammar_sources/GrammarParser.h"
 #include "linux_win32.h"
 
@@ -35,14 +37,15 @@ bool IsPathForm(const std::string& text) {
 
 bool IsBuiltinGrammarURI(const char* uri) { return uri != nullptr && std::strncmp(uri, "builtin:", 8) == 0; }
 
-GramSourceLines::GramSourceLines() : currentLine(0) {}
+GramSourceLines::GramSourceLines() : currentLine(0), block(nullptr), blockEnd(nullptr) {}
 
 GramSourceLines::~GramSourceLines() { Clear(); }
 
 void GramSourceLines::Clear() {
-    for (char* text : lines) delete[] text;
+    delete[] block;
+    block = nullptr;
+    blockEnd = nullptr;
     lines.clear();
-    lengths.clear();
 }
 
 void GramSourceLines::Split(const char* text) {
@@ -50,23 +53,26 @@ void GramSourceLines::Split(const char* text) {
     currentLine = 0;
     if (text == nullptr) return;
     const size_t length = std::strlen(text);
-    auto store = [this, text](size_t begin, size_t end) {
-        char* copy = new char[end - begin + 1];
-        std::memcpy(copy, text + begin, end - begin);
-        copy[end - begin] = '\0';
-        lines.push_back(copy);
-        lengths.push_back(end - begin);
-    };
-    size_t begin = 0;
+    if (length == 0) return;
+    std::vector<size_t> ends;  // one past each line's break
     for (size_t i = 0; i < length; ++i) {
         const bool lineFeed = text[i] == '\n';
         const bool loneReturn = text[i] == '\r' && (i + 1 >= length || text[i + 1] != '\n');
-        if (lineFeed || loneReturn) {
-            store(begin, i + 1);
-            begin = i + 1;
-        }
+        if (lineFeed || loneReturn) ends.push_back(i + 1);
     }
-    if (begin < length) store(begin, length);
+    if (ends.empty() || ends.back() < length) ends.push_back(length);
+    lines.reserve(ends.size());
+    block = new char[length + ends.size()];
+    char* out = block;
+    size_t begin = 0;
+    for (size_t end : ends) {
+        lines.push_back(out);
+        std::memcpy(out, text + begin, end - begin);
+        out += end - begin;
+        *out++ = '\0';
+        begin = end;
+    }
+    blockEnd = out;
 }
 
 clsGramParseTree::clsGramParseTree(bool keepLog_, clsGrammarParser* owner_, int index_)
@@ -78,7 +84,8 @@ clsGramParseTree::clsGramParseTree(bool keepLog_, clsGrammarParser* owner_, int 
       index(index_),
       loggedUriSet(false),
       memoryPool(new clsMemoryPool(0)),
-      messageCount_(0) {}
+      messageCount_(0),
+      counted_(false) {}
 
 clsGramParseTree::~clsGramParseTree() { ReleaseParseMemory(); }
 
@@ -86,9 +93,22 @@ void clsGramParseTree::ReleaseParseMemory() {
     // The definitions live in the pool: keep what outlives it, drop the pointers.
     for (const auto& def : ruleDefinitions) rulePublic[def.first] = def.second->is_public;
     ruleDefinitions.clear();
+    ruleTexts.clear();
     delete memoryPool;
     memoryPool = nullptr;
     sourceLines.Clear();
+}
+
+void clsGramParseTree::KeepRuleText(T_RULE_DEF* def, const TQSTRING::fString& text) {
+    const TQSTRING::fString& kept = ruleTexts[def] = text;
+    // The shared text is never changed while the definition lives.
+    def->rhs_text = const_cast<char*>(kept.c_str());
+}
+
+TQSTRING::fString clsGramParseTree::RuleText(const T_RULE_DEF* def) const {
+    const auto kept = ruleTexts.find(def);
+    if (kept != ruleTexts.end()) return kept->second;
+    return TQSTRING::fString(def->rhs_text != nullptr ? def->rhs_text : "");
 }
 
 void clsGramParseTree::ClearLoggedURI() {
@@ -122,19 +142,32 @@ void clsGramParseTree::ParseDocumentText(const char* text) {
     // A UTF-8 byte-order mark is not grammar text: scanning starts after it.
     if (std::strncmp(text, kUtf8ByteOrderMark, 3) == 0) text += 3;
     sourceLines.Split(text);
-    std::istringstream* stream = new std::istringstream(std::string(text));
-    parseInput = stream;
+    std::istringstream stream{std::string(text)};
+    parseInput = &stream;
+    // The stream lives only while the parse runs, whatever ends it.
+    struct Unhook {
+        std::istream*& input;
+        ~Unhook() { input = nullptr; }
+    } unhook{parseInput};
     Parse();
-    parseInput = nullptr;
-    delete stream;
 }
 
 int clsGramParseTree::Parse() {
     if (memoryPool == nullptr) memoryPool = new clsMemoryPool(0);
-    SRGS_PARSER* parser = new SRGS_PARSER(this);
-    parser->Parse(parseInput);
-    delete parser;
+    SRGS_PARSER parser(this);
+    parser.Parse(parseInput);
     return status;
+}
+
+bool clsGramParseTree::CountDocument() {
+    if (counted_ || owner == nullptr) return true;
+    counted_ = true;
+    const int limit = GramLoadLimits::Current().documents;
+    if (++owner->load_documents <= limit) return true;
+    owner->load_limit_reached = true;
+    const std::string why = "the load holds " + std::to_string(limit) + " documents already";
+    ReportError(GP_FLAG_FATAL, GPE_OPEN_URI_FAILED, -1, -1, nullptr, nullptr, why.c_str());
+    return false;
 }
 
 bool clsGramParseTree::CheckDeclaredRoot() {
@@ -157,11 +190,21 @@ int clsGramParseTree::LoadFromURI(const char* uri, const char* rootName, bool cl
     if (clearLoggedUri) ClearLoggedURI();
     sourceKind = SOURCE_URI;
     label = uri;
+    if (!CountDocument()) return GP_FLAG_FATAL;
     if (IsBuiltinGrammarURI(uri)) return LoadBuiltinGrammar(uri);
     if (ResolveURI(uri, nullptr) != 0) return GP_FLAG_FATAL;
     header.Base(uriRecord.base.c_str());
 
+    const uint64_t fetchedSoFar = owner != nullptr ? owner->load_fetched_bytes : 0;
+    const GramLoadLimits& limits = GramLoadLimits::Current();
+    if (fetchedSoFar >= limits.loadBytes) {
+        if (owner != nullptr) owner->load_limit_reached = true;
+        ReportError(GP_FLAG_FATAL, GPE_OPEN_URI_FAILED, -1, -1, nullptr, nullptr,
+                    "the load has fetched as many bytes as it may hold");
+        return GP_FLAG_FATAL;
+    }
     clsGramIOThread* thread = new clsGramIOThread(this);
+    thread->byteLimit = std::min(limits.documentBytes, limits.loadBytes - fetchedSoFar);
     if (!thread->Start(true, "clsGramParseTree::io_thread()GramParseTree")) {
         // No worker means no completion event: waiting would never end.
         delete thread;
@@ -173,6 +216,10 @@ int clsGramParseTree::LoadFromURI(const char* uri, const char* rootName, bool cl
         ReportError(GP_FLAG_FATAL, GPE_LOAD_TIMEOUT, -1, -1, nullptr, nullptr, nullptr);
     header.grammar_format = grammarFormat;
     status |= thread->result;
+    if (owner != nullptr) {
+        owner->load_fetched_bytes += thread->fetched;
+        if (thread->overLimit) owner->load_limit_reached = true;
+    }
     delete thread;
 
     if (status & GP_FLAG_FATAL) return GP_FLAG_FATAL;
@@ -205,6 +252,7 @@ int clsGramParseTree::LoadFromBuffer(const char* text, unsigned length, const ch
     if (clearLoggedUri) ClearLoggedURI();
     sourceKind = SOURCE_BUFFER;
     label = label_;
+    if (!CountDocument()) return status;
     ResolveURI(owner ? owner->base_uri.c_str() : "", nullptr);
     header.Base(uriRecord.base.c_str());
     ParseText(text, length);
@@ -234,7 +282,12 @@ int clsGramParseTree::ParseText(const char* text, unsigned length) {
     header.Encoding(charset.c_str());
 
     int code = 0;
-    if (format == 1) {
+    if (format != 0 && charset == "UTF-8" && !IsValidUtf8(buffer, bufferLength)) {
+        // Text that claims to be UTF-8 and is not: none of it is parsed or kept.
+        grammarFormat = 0;
+        rawText = "";
+        code = GPE_UNSUPPORTED_ENCODING;
+    } else if (format == 1) {
         grammarFormat = 1;
     } else if (format == 2) {
         grammarFormat = 2;
@@ -253,7 +306,8 @@ int clsGramParseTree::ParseText(const char* text, unsigned length) {
     delete[] buffer;
 
     if (code != 0) {
-        ReportError(GP_FLAG_ERROR, static_cast<GramParserErrCode>(code), -1, -1, nullptr, nullptr, nullptr);
+        ReportError(GP_FLAG_ERROR, static_cast<GramParserErrCode>(code), -1, -1, nullptr, nullptr,
+                    code == GPE_UNSUPPORTED_ENCODING ? charset.c_str() : nullptr);
         return status;
     }
     if (grammarFormat == 0) return status;
@@ -294,6 +348,8 @@ void clsGramParseTree::AddExternalReference(const char* uri) {
 }
 
 void clsGramParseTree::ResolveExternalReferences() {
+    const bool fetchedRemotely = sourceKind == SOURCE_URI && (uriRecord.schemeKind == T_URI::SCHEME_HTTP ||
+                                                              uriRecord.schemeKind == T_URI::SCHEME_FTP);
     for (auto& entry : externalRefs) {
         ExternalRef& ref = entry.second;
         std::string text(entry.first.c_str());
@@ -316,6 +372,10 @@ void clsGramParseTree::ResolveExternalReferences() {
                 ReportError(GP_FLAG_ERROR, GPE_UNSUPPORTED_SCHEME, -1, -1, record.scheme.c_str(), nullptr,
                             record.uri.c_str());
                 failed = true;
+            } else if (!failed && fetchedRemotely && record.schemeKind == T_URI::SCHEME_FILE) {
+                // A remote document never reads local files.
+                ReportError(GP_FLAG_ERROR, GPE_URI_RESOLVE_FAILED, -1, -1, nullptr, nullptr, text.c_str());
+                failed = true;
             }
             if (failed) {
                 status |= GP_FLAG_ERROR;
@@ -332,6 +392,15 @@ void clsGramParseTree::ResolveExternalReferences() {
             if (pending != owner->pending_trees.end()) {
                 served = pending->second;
             } else {
+                // One document past the load's bound is made (loading it fails
+                // with 405); references beyond it stay unresolved, so that a text
+                // of a million references cannot make a million documents.
+                const size_t held =
+                    owner->tree_map.size() + owner->load_trees.size() + owner->pending_trees.size();
+                if (held > static_cast<size_t>(GramLoadLimits::Current().documents)) {
+                    owner->load_limit_reached = true;
+                    continue;
+                }
                 served = owner->CreateParseTree(false, false, -1);
                 served->header.Root(ref.rootName.c_str());
                 owner->pending_trees.insert(std::make_pair(key, served));

@@ -22,6 +22,8 @@ class T_RULE_DEF;
 
 // The text being parsed, one NUL-terminated copy per line, each with its line end
 // ("\n", "\r\n" or a lone "\r"); `currentLine` is the scanner's line cursor.
+// The copies lie back to back in one block (a word list has a line per word, and
+// a block of its own per line would cost more than the line).
 struct GramSourceLines {
     GramSourceLines();
     ~GramSourceLines();
@@ -32,11 +34,18 @@ struct GramSourceLines {
     void Clear();
 
     // Byte length of the line at `index` (0 past the end).
-    size_t Length(size_t index) const { return index < lengths.size() ? lengths[index] : 0; }
+    size_t Length(size_t index) const {
+        if (index >= lines.size()) return 0;
+        const char* next = index + 1 < lines.size() ? lines[index + 1] : blockEnd;
+        return static_cast<size_t>(next - lines[index]) - 1;
+    }
 
-    std::vector<char*> lines;
-    std::vector<size_t> lengths;
+    std::vector<char*> lines;  // into `block`
     int currentLine;
+
+private:
+    char* block;
+    const char* blockEnd;
 };
 
 // A rule reference by URI: the document that serves it (owned by the parser
@@ -64,6 +73,12 @@ public:
     // Frees the syntax trees (the memory pool) and the source lines; texts,
     // messages and the header stay.
     void ReleaseParseMemory();
+    // The right-hand-side text of a rule definition: held once, by the document,
+    // and shared with the rule texts of the compiled grammar (a word list's one
+    // rule is nearly the whole document). `def->rhs_text` reads it.
+    void KeepRuleText(T_RULE_DEF* def, const TQSTRING::fString& text);
+    // The text kept for `def`, or a copy of its rhs_text.
+    TQSTRING::fString RuleText(const T_RULE_DEF* def) const;
     int GetGrammarFormat() const { return grammarFormat; }
     void ClearLoggedURI();
 
@@ -109,6 +124,7 @@ public:
     GramSourceLines sourceLines;
     GrammarHeader header;
     std::map<TQSTRING::fString, T_RULE_DEF*> ruleDefinitions;  // empty once the pool is freed
+    std::map<const T_RULE_DEF*, TQSTRING::fString> ruleTexts;  // goes with the pool
     // Whether each rule defined here is public; kept after the syntax trees are freed,
     // so later edits can still check references into this document.
     std::map<TQSTRING::fString, bool> rulePublic;
@@ -127,6 +143,11 @@ public:
 
 private:
     int messageCount_;
+    bool counted_;  // counted against the load's document bound
+
+    // Counts the document against the load's bound once; false (after a fatal
+    // 405) when the load already holds as many as it may.
+    bool CountDocument();
 
     // Splits `text` into the source lines and parses it.
     void ParseDocumentText(const char* text);

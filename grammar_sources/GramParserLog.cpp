@@ -7,9 +7,12 @@
 // is refused with 313 before anything of it is used.
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "core/GuardedCall.h"
 #include "grammar_sources/GramParseTree.h"
 #include "grammar_sources/GrammarParser.h"
 #include "uritools.h"
@@ -216,6 +219,13 @@ void NumberDensely(clsGrammarParser::TreeMap& documents, int& next) {
 }  // namespace
 
 int clsGrammarParser::LoadGrammarFromBTS(clsTypedBTS& log) {
+    return GuardedCall([&] { return LoadGrammarFromBTSBody(log); }, [this](const char* why) {
+        loading_from_log = false;
+        return FailLoad(why);
+    });
+}
+
+int clsGrammarParser::LoadGrammarFromBTSBody(clsTypedBTS& log) {
     // The caller may hand in this parser's own log, which Reset empties.
     clsTypedBTS stored(log);
     Reset();
@@ -232,7 +242,8 @@ int clsGrammarParser::LoadGrammarFromBTS(clsTypedBTS& log) {
     if (stored.KeyExists(GP_ROOT_IDX, -1)) {
         clsTypedBTS record(4096);
         stored.GetBTS(record, GP_GRAM_BTS, false, stored.GetInt(GP_ROOT_IDX, -1));
-        clsGramParseTree* doc = CreateParseTree(true, false, -1);
+        std::unique_ptr<clsGramParseTree> owned(CreateParseTree(true, false, -1));
+        clsGramParseTree* doc = owned.get();
         result = doc->LoadFromBTS(record, "");
         header.grammar_format = doc->GetGrammarFormat();
         const char* label = StringOf(stored, GP_LABEL);
@@ -242,7 +253,7 @@ int clsGrammarParser::LoadGrammarFromBTS(clsTypedBTS& log) {
                                         ? GP_BUFFER_GRAMMAR
                                         : doc->uriRecord.uri.c_str());
         load_trees.insert(std::make_pair(key, doc));
-        main_tree = doc;
+        main_tree = owned.release();
     }
 
     // Failed external documents show up as failed references when compiling.
@@ -283,6 +294,17 @@ int clsGrammarParser::LoadExtRefBTS(clsTypedBTS log) {
     int result = 0;
     const bool hasRoot = log.KeyExists(GP_ROOT_IDX, -1);
     const int root = hasRoot ? log.GetInt(GP_ROOT_IDX, -1) : -1;
+    // The records by URI, found once: a log of n documents that refer to one
+    // another is rebuilt in n log n, not n * n.
+    std::multimap<std::string, int> recordsByUri;
+    const int records = log.GetInt(GP_NUM_OF_GRAM, -1);
+    for (int i = 0; i < records; ++i) {
+        if (hasRoot && i == root) continue;
+        clsTypedBTS record(4096);
+        if (!log.GetBTS(record, GP_GRAM_BTS, false, i)) continue;
+        const char* uri = StringOf(record, GP_URI);
+        if (uri != nullptr) recordsByUri.emplace(uri, i);
+    }
     while (!pending_trees.empty()) {
         TreeMap batch;
         batch.swap(pending_trees);
@@ -301,12 +323,10 @@ int clsGrammarParser::LoadExtRefBTS(clsTypedBTS log) {
         }
         for (auto& entry : toLoad) {
             clsGramParseTree* doc = entry.second;
-            for (int i = 0; i < log.GetInt(GP_NUM_OF_GRAM, -1); ++i) {
-                if (hasRoot && i == root) continue;
+            const auto found = recordsByUri.equal_range(entry.first.c_str());
+            for (auto at = found.first; at != found.second; ++at) {
                 clsTypedBTS record(4096);
-                if (!log.GetBTS(record, GP_GRAM_BTS, false, i)) continue;
-                const char* uri = StringOf(record, GP_URI);
-                if (uri == nullptr || !(entry.first == uri)) continue;
+                if (!log.GetBTS(record, GP_GRAM_BTS, false, at->second)) continue;
                 // As on the load road, the document keeps the root it declares:
                 // the rule name that the document was first asked for is no root.
                 doc->LoadFromBTS(record, "");

@@ -6,6 +6,7 @@
 // controls, so it keeps its own stack instead of recursing, and builds its path
 // texts from shared pieces: a chain of n rules costs O(n), and a text is spelled
 // out only when a message needs it.
+#include <map>
 #include <string>
 #include <vector>
 
@@ -115,7 +116,7 @@ int clsGrammarParser::CheckReference(bool isEdit) {
     return result;
 }
 
-bool clsGrammarParser::CheckLeftRecursion(bool isEdit) {
+bool clsGrammarParser::CheckLeftRecursion(bool isEdit, int flags) {
     std::map<int, TQSTRING::fString> uris;
     GetIdxToURIMap(uris);
     const PCFG_Symbol start = CreateStartRuleSymbol();
@@ -130,17 +131,23 @@ bool clsGrammarParser::CheckLeftRecursion(bool isEdit) {
         return true;
     }
     TQSTRING::fString scratch;
-    return Check_LR_Rule(start, std::set<PCFG_Symbol>(), "<s>\n", scratch, isEdit, uris) == 2;
+    return Check_LR_Rule(start, std::set<PCFG_Symbol>(), "<s>\n", scratch, isEdit, uris, flags) == 2;
 }
 
 int clsGrammarParser::Check_LR_Rule(const PCFG_Symbol& sym, std::set<PCFG_Symbol> visited, TQSTRING::fString path,
                                     TQSTRING::fString& nullText, bool isEdit,
-                                    const std::map<int, TQSTRING::fString>& uris) {
+                                    const std::map<int, TQSTRING::fString>& uris, int flags) {
     // One frame per rule symbol on the current leftmost path. Every rule scan
     // starts from the visited set its symbol was entered with and adds the rule
     // it descends into; `added` records those additions so they are undone when
     // the scan ends, or as soon as the rule turns out to derive the empty text.
+    //
+    // A rule symbol whose scan has ended keeps its result: met again on another
+    // path it is not scanned again, so the cost stays linear in the size of the
+    // rule map however many leftmost paths lead to a rule, and each recursion is
+    // reported once, from the path that first closed it.
     struct Frame {
+        const PCFG_Symbol* symbol;
         PCFG_RuleMap::iterator rule;
         PCFG_RuleMap::iterator rulesEnd;
         int path;
@@ -154,12 +161,18 @@ int clsGrammarParser::Check_LR_Rule(const PCFG_Symbol& sym, std::set<PCFG_Symbol
         int saved;
         bool recursion;
     };
+    struct Scanned {
+        int result;
+        int text;
+    };
     TextPieces pieces;
     std::vector<PCFG_Symbol> added;
     std::vector<Frame> stack;
+    std::map<PCFG_Symbol, Scanned> scanned;
 
     auto enter = [&](const PCFG_Symbol& s, int entryPath) {
         Frame f;
+        f.symbol = &s;
         auto range = rule_map.equal_range(s);
         f.rule = range.first;
         f.rulesEnd = range.second;
@@ -175,11 +188,11 @@ int clsGrammarParser::Check_LR_Rule(const PCFG_Symbol& sym, std::set<PCFG_Symbol
     };
     auto report = [&](const std::string& text) {
         if (isEdit)
-            ReportEditError(GP_FLAG_ERROR, GPE_LEFT_RECURSION, -1, -1, nullptr, nullptr, text.c_str());
+            ReportEditError(flags, GPE_LEFT_RECURSION, -1, -1, nullptr, nullptr, text.c_str());
         else if (main_tree != nullptr)
-            main_tree->ReportError(GP_FLAG_ERROR, GPE_LEFT_RECURSION, -1, -1, nullptr, nullptr, text.c_str());
+            main_tree->ReportError(flags, GPE_LEFT_RECURSION, -1, -1, nullptr, nullptr, text.c_str());
         else
-            ReportError(GP_FLAG_ERROR, GPE_LEFT_RECURSION, -1, -1, nullptr, nullptr, text.c_str());
+            ReportError(flags, GPE_LEFT_RECURSION, -1, -1, nullptr, nullptr, text.c_str());
     };
     // Ends the scan of the frame's current rule.
     auto endRule = [&](Frame& f, bool stopped) {
@@ -200,6 +213,14 @@ int clsGrammarParser::Check_LR_Rule(const PCFG_Symbol& sym, std::set<PCFG_Symbol
         if (f.text != -1) f.p = pieces.Join(pieces.Join(f.path, "->"), f.text);
         ++f.at;
     };
+    // Passes over the rule symbol at f.at, which derives the empty text as
+    // `childText` shows.
+    auto passEmptyRule = [&](Frame& f, int childText) {
+        const int item = pieces.Leaf("$" + ShortName(*f.at) + "\n->");
+        const int prefix = f.text != -1 ? pieces.Join(f.text, "->") : -1;
+        f.text = pieces.Join(prefix, pieces.Join(item, childText));
+        passed(f);
+    };
 
     enter(sym, pieces.Leaf(path.c_str()));
     int result = 0;
@@ -218,10 +239,7 @@ int clsGrammarParser::Check_LR_Rule(const PCFG_Symbol& sym, std::set<PCFG_Symbol
                 // path: meeting it again further on is no recursion.
                 visited.erase(added.back());
                 added.pop_back();
-                const int item = pieces.Leaf("$" + ShortName(*f.at) + "\n->");
-                const int prefix = f.text != -1 ? pieces.Join(f.text, "->") : -1;
-                f.text = pieces.Join(prefix, pieces.Join(item, childText));
-                passed(f);
+                passEmptyRule(f, childText);
             } else {
                 if (childResult == 2) f.recursion = true;
                 endRule(f, true);
@@ -231,6 +249,7 @@ int clsGrammarParser::Check_LR_Rule(const PCFG_Symbol& sym, std::set<PCFG_Symbol
             if (f.rule == f.rulesEnd) {
                 const int r = f.recursion ? 2 : (f.found ? 1 : 0);
                 const int text = r == 1 ? f.saved : -1;
+                scanned[*f.symbol] = Scanned{r, text};
                 stack.pop_back();
                 if (stack.empty()) {
                     result = r;
@@ -254,7 +273,9 @@ int clsGrammarParser::Check_LR_Rule(const PCFG_Symbol& sym, std::set<PCFG_Symbol
         bool descend = false;
         while (f.at != f.rhsEnd) {
             const PCFG_Symbol& x = *f.at;
-            if (x.type == PCFG_Symbol::TER || x.type == PCFG_Symbol::VOID_RULE) {
+            // The wildcard takes one word like any terminal: what follows it is
+            // never leftmost (the garbage grammar repeats it after itself).
+            if (x.type == PCFG_Symbol::TER || x.type == PCFG_Symbol::WILDCARD || x.type == PCFG_Symbol::VOID_RULE) {
                 stopped = true;
                 break;
             }
@@ -269,6 +290,16 @@ int clsGrammarParser::Check_LR_Rule(const PCFG_Symbol& sym, std::set<PCFG_Symbol
                     stopped = true;
                     break;
                 }
+                const auto known = scanned.find(x);
+                if (known != scanned.end()) {
+                    if (known->second.result == 1) {
+                        passEmptyRule(f, known->second.text);
+                        continue;
+                    }
+                    if (known->second.result == 2) f.recursion = true;
+                    stopped = true;
+                    break;
+                }
                 visited.insert(x);
                 added.push_back(x);
                 descend = true;
@@ -277,7 +308,8 @@ int clsGrammarParser::Check_LR_Rule(const PCFG_Symbol& sym, std::set<PCFG_Symbol
             passed(f);
         }
         if (descend) {
-            const PCFG_Symbol next = *f.at;
+            // The symbol stands in the rule map, which the check does not change.
+            const PCFG_Symbol& next = *f.at;
             const int entryPath = f.p;
             enter(next, entryPath);  // f is not used after this
             continue;

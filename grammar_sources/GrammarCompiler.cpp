@@ -30,7 +30,12 @@ Node* ItemOf(const T_NodeListCell* cell) {
 
 int clsGrammarParser::TreeToMap() {
     int result = 0;
-    for (auto& entry : load_trees) result |= InsertOneTreeToMap(entry.second);
+    for (auto& entry : load_trees) {
+        // Nothing after the parse reads the source lines: they go before the
+        // rules are built, so that a large document does not hold both.
+        entry.second->sourceLines.Clear();
+        result |= InsertOneTreeToMap(entry.second);
+    }
     AddNewTreesToMap();
     return result;
 }
@@ -43,7 +48,7 @@ int clsGrammarParser::InsertOneTreeToMap(clsGramParseTree* tree) {
         const PCFG_Symbol lhs = CreateNamedRuleSymbol(name, name, tree->index);
         compiling_rule = name;
         result |= AddRE(lhs, def->expansion, tree);
-        rule_texts.insert(std::make_pair(lhs, TQSTRING::fString(TextOf(def->rhs_text))));
+        rule_texts.insert(std::make_pair(lhs, tree->RuleText(def)));
     }
     compiling_rule = "";
     return result;
@@ -67,7 +72,7 @@ int clsGrammarParser::TreeToMapAddRule(clsGramParseTree* tree, const char* name,
 
         compiling_rule = target;
         result |= AddRE(lhs, def->expansion, tree);
-        const TQSTRING::fString text(TextOf(def->rhs_text));
+        const TQSTRING::fString text = tree->RuleText(def);
         auto known = rule_texts.find(lhs);
         if (known == rule_texts.end()) {
             rule_texts.insert(std::make_pair(lhs, text));

@@ -6,9 +6,11 @@
 // the edit log's message lists are emptied when a logged operation starts and
 // again once its record is appended.
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "core/GuardedCall.h"
 #include "grammar_sources/GramParseTree.h"
 #include "grammar_sources/GrammarParser.h"
 
@@ -55,8 +57,25 @@ const char* GramParserOpTextKey(int opId) {
 }
 
 int clsGrammarParser::AddRule(const char* text, bool keepLog, int format, const char* name, const char* alias) {
+    return GuardedCall([&] { return AddRuleBody(text, keepLog, format, name, alias); },
+                       [this](const char* why) {
+                           // The rules stay as the edit left them; what it loaded goes.
+                           try {
+                               ReleasePendingTrees();
+                               AddNewTreesToMap();
+                               ReleaseTreeMemory();
+                               ReportEditError(GP_FLAG_FATAL, GPE_CANNOT_READ, -1, -1, nullptr, nullptr, why);
+                           } catch (...) {
+                           }
+                           return GP_FLAG_FATAL;
+                       });
+}
+
+int clsGrammarParser::AddRuleBody(const char* text, bool keepLog, int format, const char* name,
+                                  const char* alias) {
     if (text == nullptr) text = "";
     keep_log = keepLog;
+    StartLoadBudget();
     if (keepLog) {
         StartLoggedOperation(edit_log);
         WriteOperationRecord(edit_log, GP_OP_ADD_RULE, text);
@@ -72,7 +91,8 @@ int clsGrammarParser::AddRule(const char* text, bool keepLog, int format, const 
     // The last rule of a text may leave out its closing semicolon.
     const std::string terminated = std::string(text) + ";";
 
-    clsGramParseTree* doc = CreateParseTree(false, true, -1);
+    const std::unique_ptr<clsGramParseTree> owned(CreateParseTree(false, true, -1));
+    clsGramParseTree* doc = owned.get();
     int bits = doc->LoadEditText(terminated.c_str());
     if ((bits & GP_FLAG_ERROR) == 0) {
         bits |= LoadExtRef();
@@ -85,7 +105,6 @@ int clsGrammarParser::AddRule(const char* text, bool keepLog, int format, const 
             AddNewTreesToMap();
         }
     }
-    delete doc;
     if (keep_log) AddEditLog();
     ReleaseTreeMemory();
     return bits;

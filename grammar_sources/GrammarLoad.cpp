@@ -3,8 +3,10 @@
 // loads (URI and memory buffer) that parse, compile, set the root and reduce
 // the status bits to one result.
 #include <cstring>
+#include <memory>
 #include <string>
 
+#include "core/GuardedCall.h"
 #include "grammar_sources/GramParseTree.h"
 #include "grammar_sources/GrammarParser.h"
 
@@ -32,7 +34,10 @@ clsGrammarParser::clsGrammarParser(const clsGrammarParser& other)
       keep_log(false),
       tree_counter(1),
       loading_from_log(false),
-      unnamed_rule_counter(0) {
+      unnamed_rule_counter(0),
+      load_documents(0),
+      load_fetched_bytes(0),
+      load_limit_reached(false) {
     *this = other;
 }
 
@@ -67,6 +72,13 @@ void clsGrammarParser::Reset() {
     loading_from_log = false;
     unnamed_rule_counter = 0;
     header.Reset();
+    StartLoadBudget();
+}
+
+void clsGrammarParser::StartLoadBudget() {
+    load_documents = 0;
+    load_fetched_bytes = 0;
+    load_limit_reached = false;
 }
 
 void clsGrammarParser::ReleasePendingTrees() {
@@ -116,10 +128,9 @@ void clsGrammarParser::AddNewTreesToMap() {
 }
 
 void clsGrammarParser::ReleaseTreeMemory() {
-    for (auto& entry : tree_map)
-        if (entry.second->memoryPool != nullptr) entry.second->ReleaseParseMemory();
-    for (auto& entry : load_trees)
-        if (entry.second->memoryPool != nullptr) entry.second->ReleaseParseMemory();
+    for (TreeMap* documents : {&tree_map, &load_trees})
+        for (auto& entry : *documents)
+            if (entry.second->memoryPool != nullptr) entry.second->ReleaseParseMemory();
 }
 
 int clsGrammarParser::LoadExtRef() {
@@ -137,6 +148,11 @@ int clsGrammarParser::LoadExtRef() {
 }
 
 int clsGrammarParser::LoadGrammarFromURI(const char* uri, bool keepLog) {
+    return GuardedCall([&] { return LoadGrammarFromURIBody(uri, keepLog); },
+                       [this](const char* why) { return FailLoad(why); });
+}
+
+int clsGrammarParser::LoadGrammarFromURIBody(const char* uri, bool keepLog) {
     Reset();
     keep_log = keepLog;
     if (uri == nullptr) uri = "";
@@ -150,17 +166,24 @@ int clsGrammarParser::LoadGrammarFromURI(const char* uri, bool keepLog) {
         bits = ResURI(uri, target, fragment);
         if (bits & GP_FLAG_ERROR) return GP_FLAG_FATAL;
     }
-    main_tree = CreateParseTree(true, false, -1);
-    load_trees.insert(std::make_pair(target, main_tree));
+    std::unique_ptr<clsGramParseTree> doc(CreateParseTree(true, false, -1));
+    load_trees.insert(std::make_pair(target, doc.get()));
+    main_tree = doc.release();
     bits |= main_tree->LoadFromURI(target.c_str(), fragment.c_str(), true);
     return FinishLoad(bits, keepLog);
 }
 
 int clsGrammarParser::LoadGrammarFromBuffer(const char* text, int length, bool keepLog) {
+    return GuardedCall([&] { return LoadGrammarFromBufferBody(text, length, keepLog); },
+                       [this](const char* why) { return FailLoad(why); });
+}
+
+int clsGrammarParser::LoadGrammarFromBufferBody(const char* text, int length, bool keepLog) {
     Reset();
     keep_log = keepLog;
-    main_tree = CreateParseTree(true, false, -1);
-    load_trees.insert(std::make_pair(TQSTRING::fString(kBufferGrammarKey), main_tree));
+    std::unique_ptr<clsGramParseTree> doc(CreateParseTree(true, false, -1));
+    load_trees.insert(std::make_pair(TQSTRING::fString(kBufferGrammarKey), doc.get()));
+    main_tree = doc.release();
     if (text == nullptr || length < 0) length = 0;
     int bits = main_tree->LoadFromBuffer(text != nullptr ? text : "", static_cast<unsigned>(length),
                                          kBufferGrammarKey, true);
@@ -183,8 +206,51 @@ int clsGrammarParser::FinishLoad(int bits, bool keepLog) {
     }
     // Documents that a failed document asked for were never loaded.
     ReleasePendingTrees();
+    // Past one of the load's bounds, nothing it fetched is kept.
+    if (load_limit_reached) DropDocumentTexts();
     header = main_tree->header;
-    if (keepLog) ToBTS();
+    // The check and the grammar log need no syntax tree: it goes first.
     ReleaseTreeMemory();
+    // The parsers never finish a parse through a left recursion: the grammar
+    // loads all the same, but its user learns why no sentence will parse.
+    const auto start = rule_map.equal_range(CreateStartRuleSymbol());
+    if ((bits & failed) == 0 && start.first != start.second && CheckLeftRecursion(false, GP_FLAG_WARNING))
+        bits |= GP_FLAG_WARNING;
+    if (keepLog) ToBTS();
     return ReduceStatus(bits);
+}
+
+void clsGrammarParser::DropDocumentTexts() {
+    for (TreeMap* documents : {&tree_map, &load_trees}) {
+        for (auto& entry : *documents) {
+            clsGramParseTree* doc = entry.second;
+            // Nothing of these documents is compiled: no rule needs keeping.
+            doc->ruleDefinitions.clear();
+            doc->ReleaseParseMemory();
+            doc->rawText = "";
+            doc->transformedText = "";
+        }
+    }
+}
+
+int clsGrammarParser::FailLoad(const char* why) {
+    try {
+        // The largest holdings go first, so that the message below finds room.
+        rule_map.Reset();
+        rule_texts.clear();
+        referenced_rules.clear();
+        log_tree.NewBTS(4096);
+        DropDocumentTexts();
+        ReleasePendingTrees();
+        AddNewTreesToMap();
+        if (main_tree != nullptr) {
+            header = main_tree->header;
+            main_tree->ReportError(GP_FLAG_FATAL, GPE_CANNOT_READ, -1, -1, nullptr, nullptr, why);
+        } else {
+            ReportError(GP_FLAG_FATAL, GPE_CANNOT_READ, -1, -1, nullptr, nullptr, why);
+        }
+    } catch (...) {
+        // Still no room: the result alone tells.
+    }
+    return GP_FLAG_FATAL;
 }

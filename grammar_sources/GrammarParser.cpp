@@ -27,7 +27,10 @@ clsGrammarParser::clsGrammarParser(LoggingCallback callback, void* data, const c
       keep_log(false),
       tree_counter(1),
       loading_from_log(false),
-      unnamed_rule_counter(0) {
+      unnamed_rule_counter(0),
+      load_documents(0),
+      load_fetched_bytes(0),
+      load_limit_reached(false) {
     RegisterLoggingCallback(callback, data);
     SetBaseURI(base);
 }

@@ -6,6 +6,7 @@
 #ifndef TQ_GRAMMAR_SOURCES_GRAMMARPARSER_H
 #define TQ_GRAMMAR_SOURCES_GRAMMARPARSER_H
 
+#include <cstdint>
 #include <map>
 #include <set>
 
@@ -117,11 +118,14 @@ public:
     // 309 for every referenced rule that no longer exists; 1 when there was one.
     int CheckReference(bool isEdit);
     // True when left recursion is reachable from the start rules, or there are none.
-    bool CheckLeftRecursion(bool isEdit);
+    // Each recursion is reported (300) with `flags`: an error for edits, a
+    // warning for loads.
+    bool CheckLeftRecursion(bool isEdit, int flags = GP_FLAG_ERROR);
     // 0: `sym` derives no empty text and no left recursion was found; 1: it can
     // derive the empty text (shown in `nullText`); 2: left recursion found.
     int Check_LR_Rule(const PCFG_Symbol& sym, std::set<PCFG_Symbol> visited, TQSTRING::fString path,
-                      TQSTRING::fString& nullText, bool isEdit, const std::map<int, TQSTRING::fString>& uris);
+                      TQSTRING::fString& nullText, bool isEdit, const std::map<int, TQSTRING::fString>& uris,
+                      int flags = GP_FLAG_ERROR);
     // Replaces the start rules by <s> -> $name; a blank name, or one that names no
     // rule of the main grammar (2, warning 308), gives the default root.
     int SetRootInternal(bool isEdit, const TQSTRING::fString& name, clsGramParseTree* tree);
@@ -136,6 +140,8 @@ public:
     clsGrammarParser& operator=(const clsGrammarParser& other);
     // Back to an empty grammar; callback, base URI and keep-log setting stay.
     void Reset();
+    // A load or edit starts with nothing taken against GramLoadLimits.
+    void StartLoadBudget();
     void SetMode(const char* mode);
     bool ExistingURI(const char* uri);
     // The main document's resolved URI, or "Edit_Grammar" without one.
@@ -147,9 +153,15 @@ public:
     void ReleaseTreeMemory();
     // Loads the documents external references ask for until none is pending.
     int LoadExtRef();
-    // One result: 4 fatal, else 1 error, else 2 warning, else 0.
+    // One result: 4 fatal, else 1 error, else 2 warning, else 0. Running out of
+    // memory ends a load as FailLoad says.
     int LoadGrammarFromURI(const char* uri, bool keepLog);
     int LoadGrammarFromBuffer(const char* text, int length, bool keepLog);
+    // Ends a load that could not go on (memory ran out: `why`): the rules and the
+    // grammar log go, the documents keep their messages but not their texts, and
+    // 409 (fatal) with `why` reaches the main document. The object stays usable.
+    // Returns 4.
+    int FailLoad(const char* why);
 
     // ---- grammar log ----
 
@@ -202,11 +214,21 @@ public:
     bool loading_from_log;
     GrammarHeader header;
     unsigned int unnamed_rule_counter;
+    // What the current load (or edit) has taken so far, against GramLoadLimits.
+    int load_documents;
+    uint64_t load_fetched_bytes;
+    bool load_limit_reached;  // a document was refused for one of those bounds
 
     // ---- compiling and loading, private ----
 private:
+    int LoadGrammarFromURIBody(const char* uri, bool keepLog);
+    int LoadGrammarFromBufferBody(const char* text, int length, bool keepLog);
+    int LoadGrammarFromBTSBody(clsTypedBTS& log);
+    int AddRuleBody(const char* text, bool keepLog, int format, const char* name, const char* alias);
     // The common tail of both loads, after the main document was loaded.
     int FinishLoad(int bits, bool keepLog);
+    // Frees the texts and syntax memory of every document of the load.
+    void DropDocumentTexts();
     // Deletes the documents still pending, and every reference to them.
     void ReleasePendingTrees();
     // Drops the rules of a main-grammar rule, its unnamed rules, text and

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "parsing/ExpansionCycles.h"
 #include "parsing/PCFG_StackHistory.h"
 
 namespace {
@@ -44,7 +45,8 @@ const PCFG_IndexedSymbol* FirstWordOf(const PCFG_IndexedRule& rule) {
     return nullptr;
 }
 
-FirstWordIndex::FirstWordIndex(const PCFG_ProductionMap& map) {
+FirstWordIndex::FirstWordIndex(const PCFG_ProductionMap& map)
+    : table_(map.symbol_table), endless_(FindEndlessExpansions(map)) {
     for (unsigned int i = 0; i < map.symbol_count; ++i) {
         const PCFG_IndexedSymbol& symbol = map.symbol_table[i];
         if (!symbol.rules_begin || symbol.rules_end - symbol.rules_begin <

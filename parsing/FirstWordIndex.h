@@ -49,7 +49,16 @@ public:
     void Candidates(const PCFG_IndexedSymbol& symbol, const AgendaFilter& filter,
                     std::vector<const PCFG_IndexedRule*>& out) const;
 
+    // True when expanding the symbol leads back to it without a word, so that
+    // the agenda run can never end (see ExpansionCycles.h).
+    bool ExpandsWithoutEnd(const PCFG_IndexedSymbol& symbol) const {
+        const size_t i = static_cast<size_t>(&symbol - table_);
+        return i < endless_.size() && endless_[i];
+    }
+
 private:
+    const PCFG_IndexedSymbol* table_;
+    std::vector<bool> endless_;
     struct SymbolEntry {
         std::vector<uint32_t> other;     // alternatives without a first word
         std::vector<uint32_t> wildcard;  // alternatives that show the wildcard

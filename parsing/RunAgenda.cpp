@@ -53,6 +53,8 @@ int Run(stacklist& out, stacklist& agenda, const AgendaFilter* filter, const Fir
         if (!work) work = new (h.manager->Allocate(sizeof(PCFG_StackHistory))) PCFG_StackHistory(h);
 
         if (s->rules_begin != s->rules_end) {
+            // Such a run would only grow until a limit stopped it.
+            if (index && index->ExpandsWithoutEnd(*s)) return -7;
             candidates.clear();
             if (!filter) {
                 for (const PCFG_IndexedRule* r = s->rules_begin; r != s->rules_end; ++r)

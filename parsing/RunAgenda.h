@@ -16,7 +16,9 @@ inline constexpr DWORD kAgendaTimeLimit = 200000;
 // After -6 or -7 the agenda may still hold stacks.
 int RunAgenda(stacklist& out, stacklist& agenda);
 // The same, making no stack whose word on top the filter refuses; `index` (the
-// map's first-word index) may be null.
+// map's first-word index) may be null. With an index, a run that comes to
+// expand a symbol that expands without end (ExpansionCycles.h) returns -7 at
+// once instead of growing until a limit stops it.
 int RunAgenda(stacklist& out, stacklist& agenda, const AgendaFilter* filter,
               const FirstWordIndex* index);
 

@@ -7,9 +7,6 @@
 
 namespace {
 
-const char kLogKey[] = "SRGS_GRAMMAR_LOG";
-const char kLogCountKey[] = "NUMBER_SRGS_GRAMMAR_LOG";
-
 unsigned int Index(int i, unsigned int size) {
     if (i < 0 || static_cast<unsigned int>(i) >= size) throw std::out_of_range("vector::_M_range_check");
     return static_cast<unsigned int>(i);
@@ -73,11 +70,11 @@ bool SREGrammarSet::LoadFromFile(clsTypedBTS& tree) {
     if (!CompiledGrammarSet::ValidateFileFormat(tree, -1)) return false;
     // The stored logs, as far as they exist: a forged count reads no further.
     T_SRGSLogSet logs;
-    if (tree.KeyExists(kLogCountKey, -1)) {
-        const int n = tree.GetInt(kLogCountKey, -1);
-        for (int i = 0; i < n && tree.KeyExists(kLogKey, i); ++i) {
+    if (tree.KeyExists(T_SRGSLogSet::kCountKey, -1)) {
+        const int n = tree.GetInt(T_SRGSLogSet::kCountKey, -1);
+        for (int i = 0; i < n && tree.KeyExists(T_SRGSLogSet::kLogKey, i); ++i) {
             clsTypedBTS log(4096);
-            tree.GetBTS(log, kLogKey, false, i);
+            tree.GetBTS(log, T_SRGSLogSet::kLogKey, false, i);
             logs.AppendLogBTS(log);
         }
     }

@@ -3,13 +3,6 @@
 
 #include <cstddef>
 
-namespace {
-
-const char kLogKey[] = "SRGS_GRAMMAR_LOG";
-const char kLogCountKey[] = "NUMBER_SRGS_GRAMMAR_LOG";
-
-}  // namespace
-
 const clsTypedBTS& T_SRGSLogSet::GetLog(int i) const {
     // A negative index turns into one past any size, so at() refuses it too.
     return logs.at(static_cast<size_t>(i));
@@ -18,5 +11,5 @@ const clsTypedBTS& T_SRGSLogSet::GetLog(int i) const {
 int T_SRGSLogSet::AddToBTS(clsTypedBTS& tree) const {
     tree.NewBTS(4096);
     for (size_t i = 0; i < logs.size(); ++i) tree.AddBTS(logs[i], kLogKey, static_cast<long>(i), 0);
-    return tree.AddInt(static_cast<unsigned long>(logs.size()), kLogCountKey, -1);
+    return tree.AddInt(static_cast<unsigned long>(logs.size()), kCountKey, -1);
 }

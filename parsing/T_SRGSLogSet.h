@@ -25,6 +25,10 @@ public:
     // result of the count write.
     int AddToBTS(clsTypedBTS& tree) const;
 
+    // The record's keys: the logs at 0 ... n-1, their count at -1.
+    static constexpr const char* kLogKey = "SRGS_GRAMMAR_LOG";
+    static constexpr const char* kCountKey = "NUMBER_SRGS_GRAMMAR_LOG";
+
 private:
     std::vector<clsTypedBTS> logs;
 };

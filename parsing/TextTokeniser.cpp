@@ -5,6 +5,8 @@
 #include <strings.h>
 
 #include <boost/regex.hpp>
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <ostream>
 #include <set>
@@ -54,6 +56,15 @@ std::vector<std::string> TextTokeniser::SplitWords(const char* text) {
     std::vector<std::string> words;
     if (!text) return words;
     const char* end = text + std::strlen(text);
+    // Most terminals are one plain word: no need to run the expression on them.
+    const bool plain = std::all_of(text, end, [](char c) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        return u < 0x80 && !std::isspace(u);
+    });
+    if (plain) {
+        if (text != end) words.emplace_back(text, end);
+        return words;
+    }
     boost::cregex_token_iterator it(text, end, WhitespaceRegex(), -1), stop;
     for (; it != stop; ++it)
         if (it->length() > 0) words.push_back(it->str());

@@ -9,6 +9,14 @@ secs="${1:-60}"
 TARGETS=(
   "grxml_fuzzer tests/data/gram_adapter/fuzz_seeds"
   "abnf_fuzzer tests/fuzz/corpus/abnf"
+  "bts_image_fuzzer tests/fuzz/corpus/bts_image"
+  "production_map_fuzzer tests/fuzz/corpus/production_map"
+  "grammar_log_fuzzer tests/fuzz/corpus/grammar_log"
+  "script_value_fuzzer tests/fuzz/corpus/script_value"
+  "concept_buffer_fuzzer tests/fuzz/corpus/concept_buffer"
+  "config_file_fuzzer tests/fuzz/corpus/config_file"
+  "dictionary_fuzzer tests/fuzz/corpus/dictionary"
+  "uri_fuzzer tests/fuzz/corpus/uri"
   "record_image_fuzzer tests/fuzz/corpus/record_image"
   "parsing_records_fuzzer tests/fuzz/corpus/parsing_records"
   "parse_tree_record_fuzzer tests/fuzz/corpus/parse_tree_record"
@@ -17,7 +25,8 @@ TARGETS=(
 jobs=$(nproc 2>/dev/null || echo 4)
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DTQ_BUILD_FUZZ=ON -DTQ_SANITIZE=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
+export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 for entry in "${TARGETS[@]}"; do
   set -- $entry

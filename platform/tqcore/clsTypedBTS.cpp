@@ -14,6 +14,11 @@
 // stack bounded by kMaxDepth.
 #include "clsTypedBTS.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -310,11 +315,17 @@ size_t clsTypedBTS::EntryCount() const { return entries_.size(); }
 
 int clsTypedBTS::ExistingBTS(const void* data, unsigned long size, bool) {
     if (data == nullptr) return -1;
-    clsTypedBTS fresh;
-    BTSImageReader reader(static_cast<const unsigned char*>(data), size);
-    if (!reader.Read(fresh)) return -1;
-    *this = std::move(fresh);
-    return 0;
+    // An image may describe more entries than memory holds: that is a failure
+    // like any other bad image, never an exception.
+    try {
+        clsTypedBTS fresh;
+        BTSImageReader reader(static_cast<const unsigned char*>(data), size);
+        if (!reader.Read(fresh)) return -1;
+        *this = std::move(fresh);
+        return 0;
+    } catch (...) {
+        return -1;
+    }
 }
 
 int clsTypedBTS::WriteBTSImage(std::vector<unsigned char>& out) const {
@@ -365,15 +376,38 @@ int clsTypedBTS::WriteBTSImage(std::vector<unsigned char>& out) const {
 
 int clsTypedBTS::OpenExistingBTS(const char* path) {
     if (path == nullptr) return -1;
-    std::FILE* f = std::fopen(path, "rb");
-    if (f == nullptr) return -1;
+    // Opened without blocking, so that a FIFO without a writer cannot hold the
+    // caller; only a regular file of bounded size is read at all.
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
     std::vector<unsigned char> image;
-    unsigned char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) image.insert(image.end(), buf, buf + n);
-    bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed || image.empty()) return -1;
+    bool failed = true;
+    try {
+        struct stat info;
+        if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
+            static_cast<unsigned long long>(info.st_size) <= kMaxFileBytes) {
+            // One byte more than the file had: a file that grows while it is
+            // read is refused rather than read past its checked size.
+            image.resize(static_cast<size_t>(info.st_size) + 1);
+            size_t held = 0;
+            bool readError = false;
+            while (held < image.size()) {
+                const ssize_t got = read(fd, image.data() + held, image.size() - held);
+                if (got < 0 && errno == EINTR) continue;
+                if (got <= 0) {
+                    readError = got < 0;
+                    break;
+                }
+                held += static_cast<size_t>(got);
+            }
+            failed = readError || held == 0 || held == image.size();
+            image.resize(held);
+        }
+    } catch (...) {
+        failed = true;
+    }
+    close(fd);
+    if (failed) return -1;
     return ExistingBTS(image.data(), image.size());
 }
 

@@ -56,8 +56,13 @@ public:
     // Replaces this tree with one read from a file / a memory image. 0 on success,
     // non-zero when the file cannot be read or the image is not a valid tree (the
     // tree is then left unchanged). The image is copied; the caller keeps its memory.
+    // Only a regular file of at most kMaxFileBytes is read (a FIFO, device or
+    // socket fails at once); running out of memory is a failure like the others.
     int OpenExistingBTS(const char* path);
     int ExistingBTS(const void* data, unsigned long size, bool copy = true);
+
+    // Largest tree file OpenExistingBTS reads.
+    static constexpr unsigned long long kMaxFileBytes = 256ull << 20;
 
     // Writes the tree to a file / appends its image to `out` (which is cleared first).
     // 0 on success.

@@ -258,6 +258,14 @@ int ResolveURI(T_URI& record, const char* uri, const char* base)
     }
 
     const UriUriA& u = resolved.Uri();
+    std::string path = PathText(u);
+    // Without an authority, a path that begins with "//" once its dot segments
+    // are gone ("x:/.//g") would read back as one ("x://g"): "/." keeps it a
+    // path, so that the text means what was resolved.
+    if (!RangePresent(u.hostText) && path.compare(0, 2, "//") == 0) {
+        full.insert(full.find(':') + 1, "/.");
+        path.insert(0, "/.");
+    }
     // Components are escaped, so the first '#' is the fragment's.
     record.uri = full.substr(0, full.find('#'));
     // The document's own URI is the base of its relative references.
@@ -268,7 +276,7 @@ int ResolveURI(T_URI& record, const char* uri, const char* base)
     record.scheme = RangeText(u.scheme);
     record.hasAuthority = RangePresent(u.hostText);
     record.authority = record.hasAuthority ? AuthorityText(u) : std::string();
-    record.path = PathText(u);
+    record.path = path;
     record.hasPath = !record.path.empty();
     record.hasQuery = RangePresent(u.query);
     record.query = RangeText(u.query);

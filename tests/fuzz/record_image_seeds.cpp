@@ -1,7 +1,8 @@
 // Writes the seed corpus of record_image_fuzzer: grammar logs of the grammar
 // source object (plain, edited, GrXML, with an external document, with repeats,
-// tags and markup characters), a document record alone and a grammar-log set,
-// each as an options byte followed by the tree's image. Usage:
+// tags and markup characters), a document record alone, a grammar-log set and
+// phonetic-lattice records with and without detections, each as an options byte
+// followed by the tree's image. Usage:
 //   record_image_seeds tests/fuzz/corpus/record_image
 #include <cstdio>
 #include <fstream>
@@ -9,6 +10,8 @@
 #include <vector>
 
 #include "clsTypedBTS.h"
+#include "grammar_api/PhoneticLatticeDecoderApp.h"
+#include "grammar_api/PhoneticLatticeGrammar.h"
 #include "grammar_sources/ABNF_Grammar.h"
 #include "grammar_sources/GramParserLog.h"
 #include "tests/fuzz/SeedFiles.h"
@@ -73,6 +76,19 @@ int main(int argc, char** argv) {
     set.AddBTS(LogOf(plain), "SRGS_GRAMMAR_LOG", 0, 0);
     set.AddBTS(twoDocuments, "SRGS_GRAMMAR_LOG", 1, 0);
 
+    PhoneticLatticeGrammar lattice;
+    lattice.SetDefaultThreshold(-500);
+    lattice.AddPhonemeStream("yes", "y eh s", -300);
+    lattice.AddPhonemeStream("yes", "y ae", 4);
+    clsTypedBTS latticeRecord(4096);
+    lattice.Compile(latticeRecord);
+    PhoneticLatticeDecoderApp decoder;
+    decoder.LoadFromFile(latticeRecord);
+    decoder.OutputDetected("yes", "Y EH S", -120, 3, 40);
+    decoder.OutputDetected("SIL", "SIL", 0, 40, 90);
+    clsTypedBTS detections(4096);
+    decoder.SaveToFile(detections);
+
     bool ok = WriteSeed(folder, "plain_log", 1, LogOf(plain));
     ok = WriteSeed(folder, "edited_log", 0, LogOf(plain, true)) && ok;
     ok = WriteSeed(folder, "grxml_log", 3, LogOf(grxml)) && ok;
@@ -80,5 +96,7 @@ int main(int argc, char** argv) {
     ok = WriteSeed(folder, "two_documents_log", 3, twoDocuments) && ok;
     ok = WriteSeed(folder, "document_record", 0, Record("file:///g/a.gram", plain)) && ok;
     ok = WriteSeed(folder, "log_set", 2, set) && ok;
+    ok = WriteSeed(folder, "lattice_record", 0, latticeRecord) && ok;
+    ok = WriteSeed(folder, "lattice_detections", 0, detections) && ok;
     return ok ? 0 : 1;
 }

@@ -37,14 +37,22 @@ void PrintTo(const RecursionCase& c, std::ostream* os) { *os << c.name; }
 
 class LeftRecursion : public ::testing::TestWithParam<RecursionCase> {};
 
-TEST_P(LeftRecursion, VerifyAndPaths) {
+// The load warns of each recursion (the grammar still loads); Verify reports
+// the same paths as errors.
+TEST_P(LeftRecursion, LoadWarnsVerifyFails) {
     const RecursionCase& c = GetParam();
-    Recorder r;
-    ASSERT_EQ(r.Load(c.text), 0) << r.Codes();
-    EXPECT_EQ(r.parser.Verify(true), c.verify);
     std::vector<std::string> expected;
     for (const std::string& p : c.paths) expected.push_back(p + "\n");
+    Recorder r;
+    ASSERT_EQ(r.Load(c.text), c.paths.empty() ? 0 : 2) << r.Codes();
     EXPECT_EQ(RecursionPaths(r), expected);
+    for (const auto& d : r.delivered) EXPECT_EQ(d.flags, GP_FLAG_WARNING) << d.text;
+    EXPECT_FALSE(r.parser.rule_map.HasNoUserRules());
+
+    r.delivered.clear();
+    EXPECT_EQ(r.parser.Verify(true), c.verify);
+    EXPECT_EQ(RecursionPaths(r), expected);
+    for (const auto& d : r.delivered) EXPECT_EQ(d.flags, GP_FLAG_ERROR) << d.text;
 }
 
 const RecursionCase kRecursionCases[] = {
@@ -60,6 +68,8 @@ const RecursionCase kRecursionCases[] = {
     {"TagIsPassedOver", Abnf("$a = {t} $a | x;", "a"), 1, {"<s>\n->$a\n->$a\n"}},
     {"WordStopsTheScan", Abnf("$a = word $a | x;", "a"), 0, {}},
     {"VoidStopsTheScan", Abnf("$a = $VOID $a | x;", "a"), 0, {}},
+    // A $FILLER reference compiles into the wildcard, which takes a word.
+    {"WildcardStopsTheScan", Abnf("$FILLER = y;\n$a = $FILLER $a | x;", "a"), 0, {}},
     {"ThroughAGroup", Abnf("$a = ($a | y) x;", "a"), 1, {"<s>\n->$a\n->$#1\n->$a\n"}},
     {"OneMessagePerPlace", Abnf("$a = $b | $c;\n$b = $a;\n$c = $a;", "a"), 1,
      {"<s>\n->$a\n->$b\n->$a\n", "<s>\n->$a\n->$c\n->$a\n"}},
@@ -229,9 +239,34 @@ TEST(Checks, LongEmptyDerivingChainWithRecursionAtItsEnd) {
     EXPECT_EQ(path.compare(path.size() - tail.size(), tail.size(), tail), 0);
 }
 
+// Every rule reaches the next one through two alternatives, so 2^60 leftmost
+// paths lead to the recursion at the end: each rule is scanned once, and the
+// recursion is reported once, from the first path that closes it.
+TEST(Checks, ManyLeftmostPathsToOneRecursion) {
+    std::string body;
+    const int n = 60;
+    for (int i = 0; i < n; ++i) {
+        const std::string next = "$r" + std::to_string(i + 1);
+        body += "$r" + std::to_string(i) + " = " + next + " | [x] " + next + ";\n";
+    }
+    body += "$r" + std::to_string(n) + " = $r" + std::to_string(n) + " y | z;\n";
+    Recorder r;
+    ASSERT_EQ(r.Load(Abnf(body, "r0")), 2);
+    const auto paths = RecursionPaths(r);
+    ASSERT_EQ(paths.size(), 1u);
+    const std::string tail = "->$r" + std::to_string(n) + "\n->$r" + std::to_string(n) + "\n\n";
+    ASSERT_GE(paths[0].size(), tail.size());
+    EXPECT_EQ(paths[0].compare(paths[0].size() - tail.size(), tail.size(), tail), 0) << paths[0];
+    r.delivered.clear();
+    EXPECT_EQ(r.parser.Verify(true), 1);
+    EXPECT_EQ(RecursionPaths(r).size(), 1u);
+}
+
 TEST(Checks, LongEmptyRepeatChain) {
     Recorder r;
-    ASSERT_EQ(r.Load(Abnf("$a = $n<0-20000> $a;\n$n = $NULL;", "a")), 0);
+    ASSERT_EQ(r.Load(Abnf("$a = $n<0-20000> $a;\n$n = $NULL;", "a")), 2);
+    EXPECT_EQ(RecursionPaths(r).size(), 1u);
+    r.delivered.clear();
     EXPECT_EQ(r.parser.Verify(true), 1);
     EXPECT_EQ(RecursionPaths(r).size(), 1u);
 }

@@ -401,6 +401,27 @@ INSTANTIATE_TEST_SUITE_P(Logs, LogValidity, ::testing::ValuesIn(kValidity),
                          [](const ::testing::TestParamInfo<Validity>& i) { return std::string(i.param.name); });
 
 // Valid logs whose contents are odd still load without harm.
+// A stored chain of documents, each referring to the next: the rebuild finds
+// each document's record once, so a long chain rebuilds in about linear time.
+TEST(GrammarLog, LongDocumentChainRebuilds) {
+    const int n = 5000;
+    clsTypedBTS log(4096);
+    log.AddInt(n, GP_NUM_OF_GRAM, -1);
+    log.AddInt(0, GP_ROOT_IDX, -1);
+    for (int i = 0; i < n; ++i) {
+        clsTypedBTS doc(4096);
+        doc.AddInt(1, GP_GRAM_FORMAT, -1);
+        doc.AddString(("file:///chain/d" + std::to_string(i) + ".gram").c_str(), GP_URI, -1);
+        const std::string next = i + 1 < n ? "$<d" + std::to_string(i + 1) + ".gram> | " : "";
+        doc.AddString(("#ABNF 1.0 UTF-8;\nlanguage en-US;\nroot $r;\npublic $r = " + next + "w;\n").c_str(),
+                      GP_RAW_TEXT, -1);
+        log.AddBTS(doc, GP_GRAM_BTS, i, 0);
+    }
+    Recorder r;
+    EXPECT_EQ(r.parser.LoadGrammarFromBTS(log), 0) << r.Codes();
+    EXPECT_EQ(r.parser.GetTreeMap().size(), static_cast<size_t>(n));
+}
+
 TEST(GrammarLog, StoredTextOfAnotherTypeIsRefusedAsNoGrammar) {
     clsTypedBTS log = GoodLog();
     InDocument(log, 0, [](clsTypedBTS& d) { d.AddInt(3, GP_RAW_TEXT, -1); });

@@ -71,6 +71,29 @@ TEST(GramDownloadWrite, RefusesADeliveryThatWouldOverflowTheSize)
     buffer.size = 0;
 }
 
+TEST(GramDownloadWrite, StopsAtItsLimitAndGrowsByDoubling)
+{
+    GramDownloadBuffer buffer;
+    buffer.limit = 100000;
+    const std::string piece(1000, 'p');
+    size_t growths = 0;
+    size_t capacity = buffer.capacity;
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_EQ(GramDownloadWrite(const_cast<char*>(piece.data()), 1, piece.size(), &buffer), piece.size());
+        if (buffer.capacity != capacity) {
+            ++growths;
+            capacity = buffer.capacity;
+        }
+    }
+    EXPECT_LE(growths, 5u) << "a buffer regrown on every delivery copies quadratically";
+    EXPECT_FALSE(buffer.overLimit);
+    // The limit is reached: one byte more is refused and said so.
+    EXPECT_EQ(GramDownloadWrite(const_cast<char*>(piece.data()), 1, 1, &buffer), 0u);
+    EXPECT_TRUE(buffer.overLimit);
+    EXPECT_EQ(buffer.size, 100000);
+    EXPECT_EQ(std::string(buffer.data, 1000), piece);
+}
+
 TEST(GramIOFile, ReadsFilesWhole)
 {
     ScratchDir dir;
@@ -102,6 +125,19 @@ TEST(GramIOFile, MissingFileOrDirectoryFails)
     EXPECT_EQ(FetchVia(fetcher, dir.Path() + "/absent.gram").code, 405);
     // A directory opens but cannot be read: not an empty grammar.
     EXPECT_EQ(FetchVia(fetcher, dir.Path()).code, 405);
+}
+
+TEST(GramIOFile, DocumentPastTheByteLimitIsRefused)
+{
+    ScratchDir dir;
+    const std::string path = dir.Write("ten.gram", std::string(10, 'x'));
+    clsGramIOFile fetcher;
+    fetcher.byteLimit = 10;
+    EXPECT_EQ(FetchVia(fetcher, path).code, 0);
+    EXPECT_FALSE(fetcher.overLimit);
+    fetcher.byteLimit = 9;
+    EXPECT_EQ(FetchVia(fetcher, path).code, 405);
+    EXPECT_TRUE(fetcher.overLimit);
 }
 
 class HttpFetch : public ::testing::Test {

@@ -255,7 +255,9 @@ TEST(GrxmlRegeneration, GrammarThatReferencesItselfByURI) {
 }
 
 // The first document that cannot be written stops CreateGrammars; the ones
-// before it are set, it and the ones after keep what they held.
+// before it are set, it and the ones after keep what they held. (Broken UTF-8
+// never gets this far: a document declared UTF-8 that is not does not load, so
+// no grammar log can carry it.)
 TEST(GrxmlRegeneration, DocumentsThatCannotBeWritten) {
     struct Case {
         const char* name;
@@ -265,7 +267,6 @@ TEST(GrxmlRegeneration, DocumentsThatCannotBeWritten) {
         {"the wildcard of a $FILLER reference", Abnf("$FILLER = x;\npublic $main = a $FILLER;", "main")},
         {"a control character in a tag", Abnf("public $main = a {x\x01y};", "main")},
         {"a control character in a word", Abnf("public $main = a \"x\x1fy\";", "main")},
-        {"broken UTF-8 in a word", Abnf("public $main = \"\xC3(\";", "main")},
         {"a non-character in a tag", Abnf("public $main = a {\xEF\xBF\xBE};", "main")},
         {"a nested repeat that outgrows the size bound",
          Abnf("public $main = ((((((((x y z)<0-10>)<0-10>)<0-10>)<0-10>)<0-10>)<0-10>)<0-10>)<0-10>;", "main")},

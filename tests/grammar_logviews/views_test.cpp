@@ -11,6 +11,7 @@
 #include "LogViewsTestUtil.h"
 #include "grammar_api/clsGrammarForDisplay.h"
 #include "grammar_sources/ABNF_Grammar.h"
+#include "parsing/SREGrammarSet.h"
 
 using logviews_test::Abnf;
 using logviews_test::DataDir;
@@ -349,14 +350,15 @@ TEST_F(RealLogs, GrammarWithExternalReferencesInASet) {
     EXPECT_NE(S(view.getGrammar(1).getURI()).find("/grammar_logviews/other.gram"), std::string::npos);
     EXPECT_NE(S(view.getGrammar(1).getFinalGrammar()).find("coffee"), std::string::npos);
 
-    // A set of two real logs, as a grammar-log set holds them.
+    // A set of two real logs, as a recogniser grammar set stores them.
     ABNF_Grammar plain;
     ASSERT_EQ(plain.LoadGrammarFromBuffer(Abnf("$a = yes;").c_str()), 0);
     plain.Label("answers");
+    SREGrammarSet recogniser;
+    recogniser.AppendGrammarLog(*main.SRGSGrammarLog());
+    recogniser.AppendGrammarLog(*plain.SRGSGrammarLog());
     clsTypedBTS set(4096);
-    set.AddInt(2, kNumberOfLogs, -1);
-    set.AddBTS(*main.SRGSGrammarLog(), kLog, 0, 0);
-    set.AddBTS(*plain.SRGSGrammarLog(), kLog, 1, 0);
+    recogniser.SRGSLogToBTS(set);
     clsGrammarLogSetForDisplay sets;
     ASSERT_EQ(sets.LoadFromBTS(set), 0);
     ASSERT_EQ(sets.getGrammarLogVector().size(), 2u);

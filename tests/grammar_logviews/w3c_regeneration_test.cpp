@@ -1,7 +1,8 @@
 // Every W3C SRGS test grammar that loads is regenerated from its grammar log:
 // its documents are written with local URIs into a scratch folder, and the
 // top-level one, loaded again through the GrXML converter (with the documents
-// it refers to), has the same named rules and the same words.
+// it refers to), has the same named rules and the same words, and accepts every
+// in.N sentence the original accepts.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -17,6 +18,8 @@
 #include "common/W3cGrammarFixture.h"
 #include "grammar_api/clsLogBtsToGrammars.h"
 #include "grammar_sources/ABNF_Grammar.h"
+#include "parsing/CompiledGrammar.h"
+#include "parsing/TextParser.h"
 
 namespace {
 
@@ -42,6 +45,32 @@ Rules RulesOf(ABNF_Grammar& g) {
         }
     }
     return out;
+}
+
+// The grammar's in.N sentences that parse into at least one tree (through the
+// grammar's own tokeniser).
+std::set<std::string> Accepted(ABNF_Grammar& g, const std::vector<std::string>& inputs) {
+    CompiledGrammar compiled(g);
+    std::set<std::string> accepted;
+    for (const std::string& input : inputs) {
+        const int lists = compiled.tokeniser.TokeniseText(input.c_str());
+        for (int i = 0; i < lists; ++i) {
+            const SpeechTokenList& tokens = compiled.tokeniser.GetTokenList(static_cast<unsigned>(i));
+            PCFG_StackHistoryManager manager(1000);
+            stacklist result(&manager);
+            if (ParseTokenList(compiled.production_map, manager, tokens.Begin(), tokens.End(), result) != 0) continue;
+            std::vector<SpeechParseTree> trees;
+            if (BuildSpeechParseTrees(tokens, result, compiled.header, trees) > 0) accepted.insert(input);
+        }
+    }
+    return accepted;
+}
+
+std::vector<std::string> Inputs(ABNF_Grammar& g) {
+    std::vector<std::string> inputs;
+    for (unsigned i = 0; i < g.NumberOfMetaProperties(); ++i)
+        if (std::string(g.MetaPropertyKey(i)).rfind("in.", 0) == 0) inputs.push_back(g.MetaPropertyValue(i));
+    return inputs;
 }
 
 std::string Joined(const std::set<std::string>& items) {
@@ -72,7 +101,7 @@ TEST_F(W3cRegeneration, LoadableGrammarsRegenerateToTheSameRulesAndWords) {
     const std::vector<fs::path> files = GrammarFiles();
     ASSERT_GT(files.size(), 150u);
 
-    int loadable = 0, documents = 0, same = 0, with_wildcard = 0;
+    int loadable = 0, documents = 0, same = 0, with_wildcard = 0, sentences = 0;
     for (size_t k = 0; k < files.size(); ++k) {
         const std::string name = fs::relative(files[k], dir_).string();
         SCOPED_TRACE(name);
@@ -119,11 +148,18 @@ TEST_F(W3cRegeneration, LoadableGrammarsRegenerateToTheSameRulesAndWords) {
         const Rules after = RulesOf(back);
         EXPECT_EQ(Joined(after.names), Joined(before.names));
         EXPECT_EQ(Joined(after.words), Joined(before.words));
+        const std::vector<std::string> inputs = Inputs(g);
+        const std::set<std::string> accepted = Accepted(g, inputs);
+        const std::set<std::string> accepted_after = Accepted(back, inputs);
+        // Every sentence accepted before is accepted after.
+        for (const std::string& input : accepted) EXPECT_EQ(accepted_after.count(input), 1u) << input;
+        sentences += static_cast<int>(accepted.size());
         if (after.names == before.names && after.words == before.words) ++same;
     }
     std::cout << "W3C grammars regenerated: " << loadable << " loadable, " << with_wildcard
               << " refused for the wildcard of the built-in garbage grammar, " << documents << " documents written, "
-              << same << " loaded again with the same named rules and words\n";
+              << same << " loaded again with the same named rules and words, " << sentences
+              << " accepted in.N sentences accepted again\n";
     EXPECT_EQ(same + with_wildcard, loadable);
 }
 

@@ -43,13 +43,15 @@ public:
             places.push_back(p);
         }
         symbols_.resize(symbols.size());
+        prons_.resize(symbols.size());
         for (size_t i = 0; i < symbols.size(); ++i) {
             PCFG_IndexedSymbol& r = symbols_[i];
             std::memset(&r, 0, sizeof r);
             r.label = strings_.data() + places[i][0];
             r.id = strings_.data() + places[i][1];
             r.n_pron = static_cast<int32_t>(symbols[i].prons.size());
-            for (int k = 0; k < r.n_pron; ++k) r.pron[k] = strings_.data() + places[i][2 + k];
+            for (int k = 0; k < r.n_pron; ++k) prons_[i].push_back(strings_.data() + places[i][2 + k]);
+            r.pron = prons_[i].empty() ? nullptr : prons_[i].data();
             r.type = symbols[i].type;
         }
         size_t slots = 0;
@@ -88,6 +90,7 @@ private:
     }
     std::vector<char> strings_;
     std::vector<PCFG_IndexedSymbol> symbols_;
+    std::vector<std::vector<const char*>> prons_;  // each symbol's list, read where it stands
     std::vector<PCFG_IndexedRule> rules_;
     std::vector<PCFG_IndexedSymbol*> rhs_;
 };
@@ -240,6 +243,13 @@ TEST(ProductionMapTables, CopiesAreDeepAndCarryTheVersion) {
     EXPECT_EQ(Dump(copy), Dump(map));
     EXPECT_NE(copy.symbol_table, map.symbol_table);
     EXPECT_NE(copy.string_table, map.string_table);
+    // The pronunciation lists are the copy's own, pointing into its own texts.
+    ASSERT_EQ(copy.symbol_table[NY].n_pron, 16);
+    EXPECT_NE(copy.pron_table, map.pron_table);
+    for (int k = 0; k < copy.symbol_table[NY].n_pron; ++k) {
+        const char* p = copy.symbol_table[NY].pron[k];
+        EXPECT_TRUE(p >= copy.string_table && p < copy.string_table + copy.string_table_size);
+    }
 
     PCFG_ProductionMap assigned;
     assigned = map;

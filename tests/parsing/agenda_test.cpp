@@ -2,11 +2,13 @@
 // references, the time and memory limits, and the first-word filter.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "parsing/ExpansionCycles.h"
 #include "parsing/ParsingTestUtil.h"
 #include "parsing/RunAgenda.h"
 
@@ -231,6 +233,54 @@ TEST(FirstWordIndex, ALongListYieldsTheMatchingAlternativesInTableOrder) {
     }
     EXPECT_EQ(got, want);
     EXPECT_EQ(got.size(), 4u + 1u);  // four "w7" and the reference to $s
+}
+
+}  // namespace
+
+namespace {
+
+// Which rules the agenda loop could expand without end. The grammar's root is
+// $r; the flag of $r is checked.
+TEST(ExpansionCycles, RulesThatComeBackOnTopWithoutAWord) {
+    struct Case {
+        const char* body;
+        bool endless;
+    };
+    const Case cases[] = {
+        {"$r = $r x | y;\n", true},
+        {"$r = $s x;\n$s = $r | y;\n", true},
+        {"$r = $NULL $r x | y;\n", true},
+        {"$r = {t} $r x | y;\n", true},
+        {"$r = $n $r | y;\n$n = [a];\n", true},
+        {"$r = ($s)<0-> b;\n$s = [a] | $NULL;\n", false},  // the repeat inside, not $r itself
+        {"$r = $VOID $r | y;\n", false},                   // dropped before it comes back
+        {"$r = y $r | y;\n", false},
+        {"$r = y [$r];\n", false},
+        {"$r = $s $r | y;\n$s = a;\n", false},
+        {"$r = $GARBAGE y;\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        CompiledMap g(std::string("root $r;\n") + c.body);
+        ASSERT_EQ(g.load_result & 1, 0);
+        const std::vector<bool> endless = FindEndlessExpansions(g.map);
+        const PCFG_IndexedSymbol* r = g.Find(PCFG_Symbol::NR, "r");
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(endless[static_cast<size_t>(r - g.map.symbol_table)], c.endless);
+    }
+    // The open repeat of an optional item is the group that comes back.
+    CompiledMap g("root $r;\n$r = ($s)<0-> b;\n$s = [a] | $NULL;\n");
+    const std::vector<bool> endless = FindEndlessExpansions(g.map);
+    EXPECT_NE(std::find(endless.begin(), endless.end(), true), endless.end());
+}
+
+TEST(RunAgenda, AnEndlessExpansionStopsAtOnceWithTheIndex) {
+    // Without a matching word nothing grows, so only the time limit would end it.
+    CompiledMap g("root $r;\n$r = $r x | y;\n");
+    const AgendaFilter none_match{true, "z", false, false};
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(Expand(g, &none_match).rc, -7);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(1));
 }
 
 }  // namespace

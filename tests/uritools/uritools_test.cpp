@@ -67,6 +67,9 @@ const ResolveCase kResolveCases[] = {
      0, "builtin:grammar/digits?minlength=2;maxlength=5", nullptr, 4},
     {"builtin:grammar/garbage?", "file:///g/", 0, "builtin:grammar/garbage?", nullptr, 4},
     {"mailto:a@b.c", "file:///g/", 0, "mailto:a@b.c", nullptr, 4},
+    // A path left beginning with "//" by its dot segments stays a path, not a host.
+    {"x:/.//g/h", "file:///g/", 0, "x:/.//g/h", nullptr, 4},
+    {"file:/a/..//etc/passwd", "file:///g/", 0, "file:/.//etc/passwd", nullptr, 1},
     // Failures.
     {nullptr, "file:///g/", 1, nullptr, nullptr, 4},
     {"http://[::1/g.gram", "file:///g/", 1, nullptr, nullptr, 4},

@@ -6,6 +6,8 @@ serves until its stdin closes, so it never outlives the test that started it.
 import http.server
 import sys
 import threading
+import time
+import urllib.parse
 
 GRAMMAR = b"#ABNF 1.0 UTF-8;\nroot $main;\n$main = hello world;\n"
 PIECES = b"".join(b"$r%04d = word%04d;\n" % (i, i) for i in range(400))
@@ -35,6 +37,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if self.path == "/pieces":
             self.send_pieces()
             return
+        route, _, query = self.path.partition("?")
+        if route == "/trickle":
+            self.send_trickle()
+            return
+        if route == "/stall":
+            self.send_stall()
+            return
+        if route.startswith("/chain/"):
+            self.send_chain(int(route[len("/chain/"):]), query)
+            return
+        if route == "/refers":
+            self.send_referrer(urllib.parse.unquote(query))
+            return
         status, headers, body = ROUTES.get(self.path, (404, {}, b"no route"))
         self.send_response(status)
         for key, value in headers.items():
@@ -53,6 +68,47 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
             self.wfile.flush()
         self.wfile.write(b"0\r\n\r\n")
+
+    def send_trickle(self):
+        # Two bytes a second, for ever: above any low-speed limit of one byte
+        # a second, so only an overall limit ends the transfer.
+        self.send_response(200)
+        self.send_header("Content-Length", "1000000")
+        self.end_headers()
+        try:
+            while True:
+                self.wfile.write(b"//")
+                self.wfile.flush()
+                time.sleep(1)
+        except OSError:
+            pass
+
+    def send_stall(self):
+        # Headers, then nothing at all.
+        self.send_response(200)
+        self.send_header("Content-Length", "1000")
+        self.end_headers()
+        self.wfile.flush()
+        time.sleep(600)
+
+    def send_chain(self, number, query):
+        # Document n refers to document n + 1, without end; "pad=k" adds a
+        # comment of k bytes to each.
+        pad = int(urllib.parse.parse_qs(query).get("pad", ["0"])[0])
+        following = "%d" % (number + 1) + ("?" + query if query else "")
+        body = ("#ABNF 1.0 UTF-8;\nlanguage en-US;\nroot $r;\npublic $r = $<%s> x | y;\n" % following).encode()
+        body += b"// " + b"p" * pad + b"\n"
+        self.send_body(body)
+
+    def send_referrer(self, reference):
+        body = ("#ABNF 1.0 UTF-8;\nlanguage en-US;\nroot $r;\n$r = $<%s> | y;\n" % reference).encode()
+        self.send_body(body)
+
+    def send_body(self, body):
+        self.send_response(200)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
 
     def log_message(self, *args):
         pass

@@ -1,0 +1,127 @@
+// Child program of the hostile-load tests: one step, named by its argument, run
+// under an address-space limit that the work cannot fit in. Prints one line per
+// result on standard output:
+//   load:    "load <result> <codes>" for a large grammar loaded under the limit,
+//            then "again <result> <codes>" for a small one on the same object
+//   compile: "compile default|compiled" for a large grammar compiled under the limit
+//   image:   "image refused|read" for a large stored tree image read under the limit
+//   log:     "log <result> <codes>" for a large grammar log rebuilt under the limit
+// A code list ends with "out of memory" when a message said so.
+#include <malloc.h>
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "clsTypedBTS.h"
+#include "common/MessageCodes.h"
+#include "core/GuardedCall.h"
+#include "grammar_model/PCFG_ProductionMap.h"
+#include "grammar_sources/ABNF_Grammar.h"
+
+namespace {
+
+// Address space a step may take beyond what the process holds when it starts:
+// far less than the work needs, yet room for the message that says so.
+const rlim_t kHeadroom = 8ull << 20;
+
+std::string g_codes;
+
+void Record(const char* text, int flags, void*) {
+    const std::string rendered = text;
+    g_codes += " " + std::to_string(tq_test::MessageCodeOf(rendered)) + "/" + std::to_string(flags);
+    if (rendered.find(kOutOfMemoryText) != std::string::npos) g_codes += std::string(" ") + kOutOfMemoryText;
+}
+
+rlim_t AddressSpaceInUse() {
+    unsigned long pages = 0;
+    FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (statm != nullptr) {
+        if (std::fscanf(statm, "%lu", &pages) != 1) pages = 0;
+        std::fclose(statm);
+    }
+    return static_cast<rlim_t>(pages) * 4096;
+}
+
+// Runs `step` with the address space held to what is in use plus kHeadroom.
+template <class Step>
+void Limited(Step step) {
+    rlimit saved;
+    getrlimit(RLIMIT_AS, &saved);
+    rlimit tight = saved;
+    tight.rlim_cur = AddressSpaceInUse() + kHeadroom;
+    setrlimit(RLIMIT_AS, &tight);
+    step();
+    setrlimit(RLIMIT_AS, &saved);
+}
+
+// A word list far larger than the headroom once loaded.
+std::string LargeGrammar() {
+    std::string text = "#ABNF 1.0 UTF-8;\nlanguage en-US;\nroot $list;\n$list = w0";
+    for (int i = 1; i < 600000; ++i) text += " | w" + std::to_string(i);
+    return text + ";\n";
+}
+
+void Print(const char* step, const std::string& rest) {
+    std::printf("%s %s\n", step, rest.c_str());
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Large blocks go back to the system when freed, so that the address space
+    // in use when a step starts is what the step's set-up still holds.
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024);
+    const std::string step = argc > 1 ? argv[1] : "";
+    const std::string large = LargeGrammar();
+    int result = 0;
+
+    if (step == "load") {
+        ABNF_Grammar grammar;
+        grammar.RegisterLoggingCallback(&Record, nullptr);
+        Limited([&] { result = grammar.LoadGrammarFromBuffer(large.c_str()); });
+        Print("load", std::to_string(result) + g_codes);
+        g_codes.clear();
+        result = grammar.LoadGrammarFromBuffer("#ABNF 1.0 UTF-8;\nlanguage en-US;\nroot $a;\n$a = yes | no;\n");
+        Print("again", std::to_string(result) + g_codes);
+    } else if (step == "compile") {
+        ABNF_Grammar big;
+        big.LoadGrammarFromBuffer(large.c_str());
+        int version = -1;
+        Limited([&] {
+            PCFG_ProductionMap map(big);
+            version = map.phoneme_version;
+        });
+        Print("compile", version == 0 ? "default" : "compiled");
+    } else if (step == "image") {
+        // A thousand copies of a thousand-entry tree: copies share their
+        // entries, so only the image reader has to make two million of them.
+        clsTypedBTS part(4096);
+        for (long i = 0; i < 1000; ++i) part.AddInt(static_cast<unsigned long>(i), "N", i);
+        clsTypedBTS whole(4096);
+        for (long i = 0; i < 2000; ++i) whole.AddBTS(part, "P", i, 0);
+        std::vector<unsigned char> image;
+        whole.WriteBTSImage(image);
+        whole.NewBTS(4096);
+        int read = 0;
+        Limited([&] {
+            clsTypedBTS tree(4096);
+            read = tree.ExistingBTS(image.data(), image.size());
+        });
+        Print("image", read == 0 ? "read" : "refused");
+    } else if (step == "log") {
+        ABNF_Grammar big;
+        big.LoadGrammarFromBuffer(large.c_str());
+        clsTypedBTS log(*big.SRGSGrammarLog());
+        ABNF_Grammar grammar;
+        grammar.RegisterLoggingCallback(&Record, nullptr);
+        Limited([&] { result = grammar.LoadGrammarFromBTS(log); });
+        Print("log", std::to_string(result) + g_codes);
+    } else {
+        return 2;
+    }
+    return 0;
+}
