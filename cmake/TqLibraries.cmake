@@ -14,6 +14,17 @@ foreach(f ${TQ_CORE_MAIN_ONLY})
   endif()
 endforeach()
 
+# GCC 12 takes SpiderMonkey's stack roots, which link themselves into the context
+# for the length of their scope, for dangling pointers: the files that root
+# engine values where the context is a parameter say so.
+set_source_files_properties(
+  ${CMAKE_SOURCE_DIR}/ecma_engine/ThreadRealm.cpp
+  ${CMAKE_SOURCE_DIR}/parsing/ScriptScope.cpp
+  ${CMAKE_SOURCE_DIR}/parsing/TTagInterpreter.cpp
+  ${CMAKE_SOURCE_DIR}/parsing/SISRTagInterpreter.cpp
+  ${CMAKE_SOURCE_DIR}/parsing/TQTagInterpreter.cpp
+  PROPERTIES COMPILE_OPTIONS $<$<CXX_COMPILER_ID:GNU>:-Wno-dangling-pointer>)
+
 # libtq_ecma_engine: script values, printers, engine wrapper, engine start-up.
 tq_glob(TQ_ECMA_SOURCES ecma_engine)
 add_library(tq_ecma_engine SHARED ${TQ_ECMA_SOURCES} ${TQ_CORE_UTILS})

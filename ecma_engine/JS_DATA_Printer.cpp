@@ -1,6 +1,8 @@
 // ECMAScript-text and XML printers of script value trees.
 #include "ecma_engine/JS_DATA_Printer.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <locale>
 #include <sstream>
@@ -23,6 +25,18 @@ void AppendNumber(std::string& out, Number n) {
     out += stream.str();
 }
 
+// The shortest text that reads back as the same double; infinities and
+// not-a-number as the standard library spells them.
+void AppendDouble(std::string& out, double d) {
+    if (!std::isfinite(d)) {
+        AppendNumber(out, d);
+        return;
+    }
+    char buf[32];
+    const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, d);
+    out.append(buf, r.ptr);
+}
+
 // Appends the scalar's text; false when the value is not a scalar.
 bool AppendScalar(std::string& out, const T_DATA_PRIMITIVE* v) {
     if (const T_DATA_BOOL* b = AsBool(v))
@@ -30,7 +44,7 @@ bool AppendScalar(std::string& out, const T_DATA_PRIMITIVE* v) {
     else if (const T_DATA_INT* i = AsInt(v))
         AppendNumber(out, i->value);
     else if (const T_DATA_DOUBLE* d = AsDouble(v))
-        AppendNumber(out, d->value);
+        AppendDouble(out, d->value);
     else
         return false;
     return true;

@@ -11,7 +11,8 @@
 //   is not an XML name is written with each offending character as _xHHHH_
 //   (its code point in hex), an underscore that would read as such an escape as
 //   _x005F_, and the empty name as _x_.
-// Numbers print in the classic locale whatever the program's global locale.
+// Numbers print in the classic locale whatever the program's global locale;
+// a finite double prints in the shortest form that reads back as the same value.
 #ifndef TQ_ECMA_JS_DATA_PRINTER_H
 #define TQ_ECMA_JS_DATA_PRINTER_H
 

@@ -58,10 +58,12 @@ TEST(ScriptValuePrinter, Layouts) {
         {"empty array", Arr({}), "[\n]", ""},
         {"bool", Bool(false), "false", "false"},
         {"negative int", Int(-42), "-42", "-42"},
-        {"doubles", Arr({Dbl(0.5), Dbl(100), Dbl(1e-05), Dbl(123456789), Dbl(-inf)}),
-         "[\n\t0.5,\n\t100,\n\t1e-05,\n\t1.23457e+08,\n\t-inf\n]",
+        // Doubles in the shortest form that reads back as the same value.
+        {"doubles", Arr({Dbl(0.5), Dbl(100), Dbl(1e-05), Dbl(123456789), Dbl(-inf), Dbl(1.0 / 3), Dbl(1e21)}),
+         "[\n\t0.5,\n\t100,\n\t1e-05,\n\t123456789,\n\t-inf,\n\t0.3333333333333333,\n\t1e+21\n]",
          "<item index=\"0\">0.5</item><item index=\"1\">100</item><item index=\"2\">1e-05</item>"
-         "<item index=\"3\">1.23457e+08</item><item index=\"4\">-inf</item>"},
+         "<item index=\"3\">123456789</item><item index=\"4\">-inf</item>"
+         "<item index=\"5\">0.3333333333333333</item><item index=\"6\">1e+21</item>"},
         {"_value after children", Obj({{"c", Int(1)}, {"_value", Str("t")}}), "{\n\tc : 1,\n\t_value : \"t\"\n}",
          "<c>1</c>t"},
         {"_value before children", Obj({{"_value", Str("t")}, {"c", Int(1)}}), "{\n\t_value : \"t\",\n\tc : 1\n}",

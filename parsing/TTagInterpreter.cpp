@@ -1,0 +1,397 @@
+// Tag interpreter base on SpiderMonkey 102: context and realm, scope stack,
+// conversion of engine values into value trees, diagnostics.
+#include "parsing/TTagInterpreter.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include <jsapi.h>
+#include <js/Array.h>
+#include <js/CharacterEncoding.h>
+#include <js/Conversions.h>
+#include <js/GCVector.h>
+#include <js/PropertyAndElement.h>
+#include <js/String.h>
+#include <mozilla/Span.h>
+
+#include "core/ScriptRuntime.h"
+#include "ecma_engine/EngineStartup.h"
+#include "ecma_engine/JS_DATA_Storage.h"
+#include "ecma_engine/ThreadRealm.h"
+
+using namespace JS_DATA_TYPE;
+
+const size_t TTagInterpreter::kMaxConvertedValues = 1u << 17;
+const size_t TTagInterpreter::kMaxConvertedBytes = 1u << 24;
+
+namespace {
+
+const JSClass general_class = {"clsGeneral", 0, nullptr, nullptr, nullptr, nullptr};
+
+std::atomic<unsigned> g_timeLimit{10000};
+std::atomic<TTagInterpreter::CallbackHook> g_hook{nullptr};
+
+bool IsAscii(const char* text) {
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p)
+        if (*p >= 0x80)
+            return false;
+    return true;
+}
+
+// The property key of a UTF-8 name.
+bool NameToId(JSContext* cx, const char* name, JS::MutableHandleId id) {
+    JS::RootedString text(cx, JS_NewStringCopyUTF8N(cx, JS::UTF8Chars(name, std::strlen(name))));
+    return text && JS_StringToId(cx, text, id);
+}
+
+// A whole number in the int range, and not -0, is an int; any other number keeps
+// its double.
+T_DATA_PRIMITIVE* NumberValue(double d) {
+    if (std::trunc(d) == d && d >= std::numeric_limits<int>::min() && d <= std::numeric_limits<int>::max() &&
+        !(d == 0 && std::signbit(d))) {
+        T_DATA_INT* i = CreateInt();
+        i->value = static_cast<int>(d);
+        return i;
+    }
+    T_DATA_DOUBLE* v = CreateDouble();
+    v->value = d;
+    return v;
+}
+
+class Converter {
+public:
+    explicit Converter(JSContext* cx) : cx_(cx), path_(cx) {}
+
+    T_DATA_PRIMITIVE* Convert(JS::HandleValue v, int depth) {
+        if (++values_ > TTagInterpreter::kMaxConvertedValues)
+            return Fail("the result holds more than " + std::to_string(TTagInterpreter::kMaxConvertedValues) +
+                        " values");
+        if (v.isBoolean()) {
+            T_DATA_BOOL* b = CreateBool();
+            b->value = v.toBoolean();
+            return b;
+        }
+        if (v.isInt32()) {
+            T_DATA_INT* i = CreateInt();
+            i->value = v.toInt32();
+            return i;
+        }
+        if (v.isDouble())
+            return NumberValue(v.toDouble());
+        if (v.isString()) {
+            JS::RootedString s(cx_, v.toString());
+            std::string text;
+            if (!Text(s, text))
+                return nullptr;
+            T_DATA_STRING* str = CreateString();
+            str->value.swap(text);
+            return str;
+        }
+        if (!v.isObject())
+            return CreateNull();  // null, undefined, symbols, big integers
+        if (depth >= kMaxStoredDepth)
+            return Fail("the result nests objects and arrays deeper than " + std::to_string(kMaxStoredDepth) +
+                        " levels");
+        JS::RootedObject obj(cx_, &v.toObject());
+        for (size_t i = 0; i < path_.length(); ++i)
+            if (path_[i] == obj)
+                return Fail("the result holds itself (a cycle of objects)");
+        if (!path_.append(obj))
+            return nullptr;
+        bool is_array = false;
+        T_DATA_PRIMITIVE* out = nullptr;
+        if (JS::IsArrayObject(cx_, obj, &is_array))
+            out = is_array ? Array(obj, depth) : Object(obj, depth);
+        path_.popBack();
+        return out;
+    }
+
+    const std::string& failure() const { return failure_; }
+
+private:
+    T_DATA_PRIMITIVE* Fail(const std::string& why) {
+        failure_ = why;
+        return nullptr;
+    }
+
+    // Counts the bytes against the budget; false (failure set) past it.
+    bool CountBytes(size_t n) {
+        bytes_ += n;
+        if (bytes_ <= TTagInterpreter::kMaxConvertedBytes)
+            return true;
+        Fail("the texts of the result pass " + std::to_string(TTagInterpreter::kMaxConvertedBytes) + " bytes");
+        return false;
+    }
+
+    bool Text(JS::HandleString s, std::string& out) {
+        JSLinearString* linear = JS_EnsureLinearString(cx_, s);
+        if (!linear)
+            return false;
+        const size_t n = JS::GetDeflatedUTF8StringLength(linear);
+        if (!CountBytes(n))
+            return false;
+        out.assign(n, '\0');
+        JS::DeflateStringToUTF8Buffer(linear, mozilla::Span<char>(&out[0], n));
+        return true;
+    }
+
+    T_DATA_PRIMITIVE* Array(JS::HandleObject obj, int depth) {
+        uint32_t length = 0;
+        if (!JS::GetArrayLength(cx_, obj, &length))
+            return nullptr;
+        // Every index gives a value, holes too: a huge sparse array is refused here.
+        if (length > TTagInterpreter::kMaxConvertedValues - values_)
+            return Fail("the result holds more than " + std::to_string(TTagInterpreter::kMaxConvertedValues) +
+                        " values");
+        T_DATA_ARRAY* array = CreateArray();
+        JS::RootedValue element(cx_);
+        for (uint32_t i = 0; i < length; ++i) {
+            T_DATA_PRIMITIVE* child = JS_GetElement(cx_, obj, i, &element) ? Convert(element, depth + 1) : nullptr;
+            if (!child) {
+                ReleaseJSData(array);
+                return nullptr;
+            }
+            array->elements.push_back(child);
+        }
+        return array;
+    }
+
+    T_DATA_PRIMITIVE* Object(JS::HandleObject obj, int depth) {
+        JS::Rooted<JS::IdVector> ids(cx_, JS::IdVector(cx_));
+        if (!JS_Enumerate(cx_, obj, &ids))
+            return nullptr;
+        T_DATA_OBJECT* object = CreateObject();
+        JS::RootedValue key(cx_), value(cx_);
+        JS::RootedString name(cx_);
+        std::string name_text;
+        for (size_t i = 0; i < ids.length(); ++i) {
+            T_DATA_PRIMITIVE* child = nullptr;
+            if (JS_IdToValue(cx_, ids[i], &key) && (name = JS::ToString(cx_, key)) && Text(name, name_text) &&
+                JS_GetPropertyById(cx_, obj, ids[i], &value))
+                child = Convert(value, depth + 1);
+            if (!child) {
+                ReleaseJSData(object);
+                return nullptr;
+            }
+            object->AddPropertyData(name_text.c_str(), child);
+        }
+        return object;
+    }
+
+    JSContext* cx_;
+    JS::RootedObjectVector path_;  // the objects being converted, outermost first
+    size_t values_ = 0;
+    size_t bytes_ = 0;
+    std::string failure_;
+};
+
+}  // namespace
+
+TTagInterpreter::TTagInterpreter(LogFunction fn, void* data)
+    : result(nullptr),
+      global_scope(nullptr),
+      context(nullptr),
+      log_function(fn),
+      log_data(data),
+      lease_(nullptr),
+      realm_global_(nullptr) {
+    if (!GetScriptRuntime())
+        return;
+    lease_ = new TQECMA::ContextLease;
+    JSContext* cx = lease_->context();
+    JSObject* global = cx ? TQECMA::ThreadRealmGlobal() : nullptr;
+    if (!global)
+        return;
+    realm_global_ = new JS::PersistentRooted<JSObject*>(cx, global);
+    context = cx;
+}
+
+TTagInterpreter::~TTagInterpreter() {
+    // From another thread the engine's roots cannot be touched; they stay.
+    if (!lease_ || lease_->OnOwnerThread()) {
+        DestroyScopes();
+        delete realm_global_;
+        delete lease_;
+    }
+    ReleaseJSData(result);
+}
+
+void TTagInterpreter::Reset() {
+    if (Usable())
+        DestroyScopes();
+    ReleaseJSData(result);
+    result = nullptr;
+}
+
+void TTagInterpreter::DestroyScopes() {
+    for (ScriptScope* s : scopes)
+        delete s;
+    scopes.clear();
+    global_scope = nullptr;
+}
+
+bool TTagInterpreter::Usable() const {
+    return context && lease_ && lease_->OnOwnerThread();
+}
+
+JSObject* TTagInterpreter::RealmGlobal() const {
+    return realm_global_ ? realm_global_->get() : nullptr;
+}
+
+ScriptScope* TTagInterpreter::PushScope(const ScriptScope* outer, TagWalkContext& walk) {
+    ScriptScope* scope = new ScriptScope(GetScriptRuntime(), context, outer, &TTagInterpreter::OnScriptError, &walk);
+    scopes.push_back(scope);
+    return scope->Object() ? scope : nullptr;
+}
+
+void TTagInterpreter::PopScope() {
+    if (scopes.empty())
+        return;
+    delete scopes.back();
+    scopes.pop_back();
+    if (scopes.empty())
+        global_scope = nullptr;
+}
+
+bool TTagInterpreter::TakeResult(const JS::Value* value, ScriptScope& scope) {
+    std::string failure;
+    T_DATA_PRIMITIVE* converted = jsval2primitive(value, context, &failure);
+    if (!converted) {
+        scope.ReportFailure(failure.empty() ? nullptr : failure.c_str());
+        return false;
+    }
+    ReleaseJSData(result);
+    result = converted;
+    return true;
+}
+
+int TTagInterpreter::TerminalCallback(const SpeechParseTree::Node&, void*) {
+    return 0;
+}
+
+T_DATA_PRIMITIVE* TTagInterpreter::jsval2primitive(const JS::Value* value, JSContext* cx, std::string* failure) {
+    if (!value || !cx)
+        return nullptr;
+    JS::RootedValue v(cx, *value);
+    Converter converter(cx);
+    T_DATA_PRIMITIVE* out = converter.Convert(v, 0);
+    if (!out && failure)
+        *failure = converter.failure();
+    return out;
+}
+
+void TTagInterpreter::OnScriptError(const char* text, void* walk_context) {
+    const TagWalkContext* walk = static_cast<const TagWalkContext*>(walk_context);
+    if (!walk || !walk->interpreter || !walk->interpreter->log_function)
+        return;
+    const SpeechParseTree* tree = walk->tree;
+    std::string m = "While interpreting the parse tree: \n";
+    m += tree && tree->Root() ? PrintSubTree(*tree->Root()).c_str() : "(null tree)";
+    m += "\nCreated by grammar ";
+    const char* label = tree ? tree->GrammarLabel() : "";
+    m += label && *label ? label : "(unnamed)";
+    m += "\n";
+    const int tags = tree ? tree->NumberOfTagsInHeader() : 0;
+    if (tags > 0) {
+        m += "Header tags: ";
+        for (int i = 0; i < tags; ++i) {
+            m += "\n{!{";
+            m += tree->HeaderTag(static_cast<unsigned>(i));
+            m += "}!}";
+        }
+    }
+    m += "\n";
+    if (walk->in_header_tags) {
+        m += "Processing header tags:";
+    } else {
+        m += "Processing rule expansion: \n$";
+        const SpeechParseTree::Node* current = walk->current_node;
+        if (current)
+            m += current->RuleName();
+        m += ":";
+        const SpeechParseTree::Node* parent = current ? current->Parent() : nullptr;
+        if (parent) {
+            for (auto c = parent->ChildrenBegin(); c != parent->ChildrenEnd(); ++c) {
+                if (c->IsRule()) {
+                    m += " $";
+                    m += c->RuleName();
+                } else if (c->IsTag()) {
+                    m += " {!{";
+                    m += c->Text();
+                    m += "}!}";
+                } else {
+                    m += " \"";
+                    m += c->Text();
+                    m += "\"";
+                }
+            }
+        }
+        m += ";";
+    }
+    m += "\nECMAScript error: ";
+    m += text ? text : "";
+    walk->interpreter->log_function(m.c_str(), walk->interpreter->log_data);
+}
+
+unsigned TTagInterpreter::TimeLimit() {
+    return g_timeLimit.load();
+}
+
+void TTagInterpreter::SetTimeLimit(unsigned milliseconds) {
+    g_timeLimit.store(milliseconds);
+}
+
+void TTagInterpreter::SetCallbackHook(CallbackHook hook) {
+    g_hook.store(hook);
+}
+
+void TTagInterpreter::RunCallbackHook(JSContext* cx) {
+    CallbackHook hook = g_hook.load();
+    if (hook && cx)
+        hook(cx);
+}
+
+JSObject* TTagInterpreter::NewGeneralObject(JSContext* cx) {
+    return JS_NewObject(cx, &general_class);
+}
+
+JSString* TTagInterpreter::NewText(JSContext* cx, const char* text) {
+    if (!text)
+        text = "";
+    return JS_NewStringCopyUTF8N(cx, JS::UTF8Chars(text, std::strlen(text)));
+}
+
+bool TTagInterpreter::DefineValue(JSContext* cx, JS::HandleObject object, const char* name, JS::HandleValue value,
+                                  unsigned attributes) {
+    if (IsAscii(name))
+        return JS_DefineProperty(cx, object, name, value, attributes);
+    JS::RootedId id(cx);
+    return NameToId(cx, name, &id) && JS_DefinePropertyById(cx, object, id, value, attributes);
+}
+
+bool TTagInterpreter::DefineText(JSContext* cx, JS::HandleObject object, const char* name, const char* text,
+                                 unsigned attributes) {
+    JS::RootedString s(cx, NewText(cx, text));
+    if (!s)
+        return false;
+    JS::RootedValue v(cx, JS::StringValue(s));
+    return DefineValue(cx, object, name, v, attributes);
+}
+
+bool TTagInterpreter::DefineInt(JSContext* cx, JS::HandleObject object, const char* name, int value,
+                                unsigned attributes) {
+    JS::RootedValue v(cx, JS::Int32Value(value));
+    return DefineValue(cx, object, name, v, attributes);
+}
+
+bool TTagInterpreter::GetOwn(JSContext* cx, JS::HandleObject object, const char* name, JS::MutableHandleValue value) {
+    value.setUndefined();
+    bool own = false;
+    if (IsAscii(name))
+        return JS_HasOwnProperty(cx, object, name, &own) && (!own || JS_GetProperty(cx, object, name, value));
+    JS::RootedId id(cx);
+    return NameToId(cx, name, &id) && JS_HasOwnPropertyById(cx, object, id, &own) &&
+           (!own || JS_GetPropertyById(cx, object, id, value));
+}

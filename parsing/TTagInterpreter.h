@@ -1,0 +1,130 @@
+// The base of the tag interpreters: the engine context and realm they run in,
+// the stack of script scopes of one interpretation, its result as a script
+// value tree, and the log function that receives diagnostics naming the parse
+// tree, the grammar and the rule at work. An interpreter serves one tag format
+// for the parse trees of one request, on the thread that made it.
+//
+// Every interpretation has a time limit (TimeLimit); a script that runs past it
+// is stopped and the interpretation fails with a diagnostic, as it does when
+// any engine call fails. No engine exception is left pending afterwards.
+#ifndef TQ_PARSING_TTAGINTERPRETER_H
+#define TQ_PARSING_TTAGINTERPRETER_H
+
+#include <string>
+#include <vector>
+
+#include "ecma_engine/JS_DATA_TYPE.h"
+#include "parsing/ScriptScope.h"
+#include "parsing/SpeechParseTree.h"
+
+class JSString;
+namespace JS {
+template <typename T>
+class Handle;
+template <typename T>
+class MutableHandle;
+}  // namespace JS
+namespace TQECMA {
+class ContextLease;
+}
+
+class TTagInterpreter;
+
+// What the walker callbacks and every scope of an interpretation receive as
+// user data; `tree` comes first, the scopes read the tag format through it.
+struct TagWalkContext {
+    const SpeechParseTree* tree;
+    TTagInterpreter* interpreter;
+    const SpeechParseTree::Node* current_node;  // the node whose callback runs
+    bool in_header_tags;                        // cleared by the first rule entry
+};
+
+class TTagInterpreter {
+public:
+    typedef void (*LogFunction)(const char* text, void* data);
+    typedef void (*CallbackHook)(JSContext* cx);
+
+    // No context (and every Interpret failing) when the engine cannot be used.
+    TTagInterpreter(LogFunction log_function, void* log_data);
+    virtual ~TTagInterpreter();
+
+    // 0 when the tree was interpreted and `result` set, non-zero when not.
+    virtual int Interpret(const SpeechParseTree& tree) = 0;
+
+    // Scopes and result gone.
+    void Reset();
+    // Destroys the scopes, outermost first, and empties the stack.
+    void DestroyScopes();
+
+    static int TerminalCallback(const SpeechParseTree::Node& node, void* user_data);
+
+    // A new value tree of the engine value, owned by the caller, read inside the
+    // value's realm. Null when it cannot be converted: a cycle, nesting at
+    // JS_DATA_TYPE::kMaxStoredDepth, more than kMaxConvertedValues values or
+    // kMaxConvertedBytes of texts (`failure` then says which), or a failed
+    // engine call (its exception left pending for the caller to report).
+    static JS_DATA_TYPE::T_DATA_PRIMITIVE* jsval2primitive(const JS::Value* value, JSContext* cx,
+                                                           std::string* failure = nullptr);
+
+    // The error function of every scope: the diagnostic with the tree, the
+    // grammar, the header tags or the rule expansion at work, and `text`.
+    static void OnScriptError(const char* text, void* walk_context);
+
+    // Milliseconds one interpretation may take, for every interpreter of the
+    // process; 10000 unless set.
+    static unsigned TimeLimit();
+    static void SetTimeLimit(unsigned milliseconds);
+
+    // For tests: run at the start of every walker callback and every native that
+    // a tag script calls (a collection that moves objects, say). Null: none.
+    static void SetCallbackHook(CallbackHook hook);
+    static void RunCallbackHook(JSContext* cx);
+
+    static const size_t kMaxConvertedValues;
+    static const size_t kMaxConvertedBytes;
+
+    JS_DATA_TYPE::T_DATA_PRIMITIVE* result;  // owned; null when none
+    ScriptScope* global_scope;               // also scopes.front()
+    std::vector<ScriptScope*> scopes;        // owned, outermost first
+    JSContext* context;                      // null when not usable
+    LogFunction log_function;
+    void* log_data;
+
+    TTagInterpreter(const TTagInterpreter&) = delete;
+    TTagInterpreter& operator=(const TTagInterpreter&) = delete;
+
+protected:
+    // Whether engine calls may be made now (a context, on its own thread).
+    bool Usable() const;
+    // The realm every scope of this interpreter lives in.
+    JSObject* RealmGlobal() const;
+    // A new scope linked to `outer` (null: none), pushed on the stack; null when
+    // it has no object (its diagnostic already delivered).
+    ScriptScope* PushScope(const ScriptScope* outer, TagWalkContext& walk);
+    // Destroys and pops the innermost scope.
+    void PopScope();
+    // Converts the value into `result`; false, with a diagnostic through `scope`,
+    // when it cannot be converted.
+    bool TakeResult(const JS::Value* value, ScriptScope& scope);
+
+    // Engine helpers of both interpreters, inside the realm. Names and texts are
+    // UTF-8; a false or null result leaves the engine's exception pending.
+    static JSObject* NewGeneralObject(JSContext* cx);  // of the class "clsGeneral"
+    static JSString* NewText(JSContext* cx, const char* text);
+    static bool DefineValue(JSContext* cx, JS::Handle<JSObject*> object, const char* name,
+                            JS::Handle<JS::Value> value, unsigned attributes);
+    static bool DefineText(JSContext* cx, JS::Handle<JSObject*> object, const char* name, const char* text,
+                           unsigned attributes);
+    static bool DefineInt(JSContext* cx, JS::Handle<JSObject*> object, const char* name, int value,
+                          unsigned attributes);
+    // The object's own property of that name; undefined when it has none (what
+    // its prototypes hold is never read).
+    static bool GetOwn(JSContext* cx, JS::Handle<JSObject*> object, const char* name,
+                       JS::MutableHandle<JS::Value> value);
+
+private:
+    TQECMA::ContextLease* lease_;
+    JS::PersistentRooted<JSObject*>* realm_global_;  // keeps the realm while the interpreter lives
+};
+
+#endif
