@@ -221,6 +221,23 @@ int clsGramIOHTTP::Fetch(char** data, unsigned* size, const TQSTRING::fString& u
     return FetchByCurl(data, size, uri, TransferKind::Http, kHttpFailed, byteLimit, overLimit);
 }
 
+bool FetchURLToBuffer(const char* url, char** data, unsigned* size)
+{
+    *data = nullptr;
+    *size = 0;
+    if (url == nullptr || *url == '\0') {
+        return false;
+    }
+    const TransferKind kind = std::strncmp(url, "ftp:", 4) == 0 ? TransferKind::Ftp : TransferKind::Http;
+    GramDownloadBuffer buffer;
+    buffer.limit = static_cast<size_t>(std::min<uint64_t>(GramLoadLimits::Current().documentBytes, INT_MAX));
+    if (Transfer(url, kind, buffer) != TransferResult::Done || buffer.size <= 0) {
+        return false;
+    }
+    HandOver(buffer.data, static_cast<size_t>(buffer.size), data, size);
+    return true;
+}
+
 int clsGramIOFTP::Fetch(char** data, unsigned* size, const TQSTRING::fString& uri)
 {
     return FetchByCurl(data, size, uri, TransferKind::Ftp, kFtpFailed, byteLimit, overLimit);

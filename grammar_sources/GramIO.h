@@ -51,6 +51,12 @@ public:
     int Fetch(char** data, unsigned* size, const TQSTRING::fString& uri) override;
 };
 
+// Downloads a URL (http, https or ftp) into a new byte array that the caller
+// frees with delete[]: true with the bytes, false (both outputs zero) for a
+// failed transfer, a reply that is no success, or an empty body. The loading
+// road's transfer settings and bounds apply.
+bool FetchURLToBuffer(const char* url, char** data, unsigned* size);
+
 // The bytes libcurl has delivered so far.
 struct GramDownloadBuffer {
     GramDownloadBuffer();

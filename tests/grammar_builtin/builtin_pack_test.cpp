@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -15,6 +16,8 @@
 #include <vector>
 
 #include "abnf_grammar/GrammarTestUtil.h"
+#include "ecma_engine/JS_DATA_TYPE.h"
+#include "grammar_api/SpeechGrammar.h"
 #include "grammar_sources/ABNF_Grammar.h"
 #include "grammar_sources/GramParseTree.h"
 #include "grammar_sources/GrammarParser.h"
@@ -211,9 +214,35 @@ TEST_F(BuiltinPack, ValueTableRowsAreWellFormed) {
     }
 }
 
+// Each spoken (or keyed) form parses, and its interpretation is the value the
+// table gives; REJECT rows give no parse.
 TEST_F(BuiltinPack, SpokenFormsGiveTheirValues) {
-    GTEST_SKIP() << "text parsing and tag interpretation are not built yet: the forms of "
-                    "tests/data/builtin/values.tsv cannot be parsed and interpreted";
+    const std::vector<ValueRow> rows = ReadValueTable();
+    ASSERT_FALSE(rows.empty()) << "tests/data/builtin/values.tsv is missing or empty";
+    std::map<std::string, std::unique_ptr<SpeechGrammar>> grammars;
+    for (const ValueRow& r : rows) {
+        SCOPED_TRACE("line " + std::to_string(r.line) + ": " + r.uri + " \"" + r.words + "\"");
+        std::unique_ptr<SpeechGrammar>& g = grammars[r.uri];
+        if (!g) {
+            g.reset(new SpeechGrammar());
+            ASSERT_EQ(0, g->LoadGrammarFromFile(r.uri.c_str()));
+        }
+        const int parses = g->ParseText(r.words.c_str());
+        if (r.value == "REJECT") {
+            EXPECT_EQ(0, parses);
+            continue;
+        }
+        ASSERT_GE(parses, 1);
+        ASSERT_GE(g->InterpretParses(), 1);
+        std::set<std::string> values;
+        for (int i = 0; i < g->NumberOfInterpretations(); ++i) {
+            JS_DATA_TYPE::T_DATA_STRING* text = g->GetInterpretation(i).ResultData()->GetString();
+            values.insert(text ? text->value : std::string("(not a string) ") +
+                                                     g->GetInterpretation(i).InterpretationString(0));
+        }
+        // One meaning, whatever the number of parses.
+        EXPECT_EQ(std::set<std::string>{r.value}, values);
+    }
 }
 
 }  // namespace
