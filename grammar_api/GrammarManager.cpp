@@ -216,7 +216,7 @@ void GrammarManager::LogInvalidLabel(const char* label) {
     Log(message, 1);
 }
 
-GrammarManager::NodePtr GrammarManager::FindOrCreateNode(const char* label) {
+GrammarManager::NodePtr GrammarManager::FindOrMakeNode(const char* label, bool load) {
     if (!ValidLabel(label)) {
         LogInvalidLabel(label);
         return NodePtr();
@@ -226,29 +226,22 @@ GrammarManager::NodePtr GrammarManager::FindOrCreateNode(const char* label) {
     auto found = nodes.find(key);
     if (found != nodes.end()) return found->second;
     NodePtr node(new GrammarManagerNode());
-    node->grammar.Label(label);
+    if (load) {
+        // Loaded under the manager's lock, so every other manager operation
+        // waits for it; the node is not visible yet and has no callback:
+        // nobody hears.
+        if (LoadFailed(node->LoadGrammarUnlocked(label, label))) return NodePtr();
+    } else {
+        node->grammar.Label(label);
+    }
     node->RegisterLoggingCallback(callback, user_data);
     nodes.insert(std::make_pair(key, node));
     return node;
 }
 
-GrammarManager::NodePtr GrammarManager::FindOrLoadNode(const char* label) {
-    if (!ValidLabel(label)) {
-        LogInvalidLabel(label);
-        return NodePtr();
-    }
-    const TQSTRING::fString key(label);
-    CriticalSectionHold hold(lock);
-    auto found = nodes.find(key);
-    if (found != nodes.end()) return found->second;
-    // Loaded under the manager's lock, so every other manager operation waits
-    // for it; the node is not visible yet and has no callback: nobody hears.
-    NodePtr node(new GrammarManagerNode());
-    if (LoadFailed(node->LoadGrammarUnlocked(label, label))) return NodePtr();
-    node->RegisterLoggingCallback(callback, user_data);
-    nodes.insert(std::make_pair(key, node));
-    return node;
-}
+GrammarManager::NodePtr GrammarManager::FindOrCreateNode(const char* label) { return FindOrMakeNode(label, false); }
+
+GrammarManager::NodePtr GrammarManager::FindOrLoadNode(const char* label) { return FindOrMakeNode(label, true); }
 
 void GrammarManager::RegisterLoggingCallback(const char* label, LoggingCallback cb, void* data) {
     NodePtr node = FindOrCreateNode(label);

@@ -156,6 +156,8 @@ public:
 private:
     // Sends "... is not a valid identifier." for the label.
     void LogInvalidLabel(const char* label);
+    // The label's node; when absent, a new one, empty or loaded from the label.
+    NodePtr FindOrMakeNode(const char* label, bool load);
 };
 
 #endif
