@@ -11,7 +11,8 @@ function(tq_glob out)
 endfunction()
 
 # tq_add_gtest(<name> SOURCES ... LIBS ... [ENV VAR=value ...]): one GoogleTest
-# program, run by CTest. TQLANG names the language pack unless ENV sets it.
+# program, run by CTest. TQLANG names the language pack unless ENV sets it; a
+# ThreadSanitizer build adds its options.
 function(tq_add_gtest name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -20,6 +21,9 @@ function(tq_add_gtest name)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES TIMEOUT 900
     ENVIRONMENT "TQ_CONFORMANCE_DIR=${TQ_CONFORMANCE_DIR};TQ_TEST_DATA=${TQ_TEST_DATA_DIR};TQLANG=${TQ_LANG_DIR};${T_ENV}")
+  if(TQ_TEST_SANITIZER_ENV)
+    set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT "${TQ_TEST_SANITIZER_ENV}")
+  endif()
 endfunction()
 
 # add_subdirectory for every child folder of <dir> that has a CMakeLists.txt.

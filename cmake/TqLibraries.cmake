@@ -39,7 +39,7 @@ target_link_libraries(tq_speech_grammar
   PUBLIC tq_ecma_engine tq_tqcore tq_linux_win32 $<BUILD_INTERFACE:PkgConfig::MOZJS>
   PRIVATE PkgConfig::CRYPTOPP CURL::libcurl Boost::regex Boost::headers Iconv::Iconv
           PkgConfig::CPPUNIT Threads::Threads)
-foreach(p uritools gram_adapter bnf_dict tqsg_logprob tqtest)
+foreach(p uritools gram_adapter bnf_dict tqsg_logprob tqtest sre_sync)
   if(TARGET tq_${p})
     target_link_libraries(tq_speech_grammar PUBLIC tq_${p})
   endif()

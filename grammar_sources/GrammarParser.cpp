@@ -99,9 +99,13 @@ int clsGrammarParser::ResURI(const char* uri, TQSTRING::fString& resolved, TQSTR
     return 0;
 }
 
+// A parser without a callback takes no lock: a silent load (the grammar
+// manager's, under its own lock) must never wait for a callback that is
+// itself waiting for that lock.
 void clsGrammarParser::ReportError(int flags, const char* text) {
+    if (logging_callback == nullptr) return;
     clsMomentaryLock hold(&ReportLock());
-    if (logging_callback != nullptr) logging_callback(text, flags, callback_data);
+    logging_callback(text, flags, callback_data);
 }
 
 void clsGrammarParser::ReportError(int flags, GramParserErrCode code, int line, int column, const char* token,

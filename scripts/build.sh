@@ -1,16 +1,25 @@
 #!/usr/bin/env bash
-# Configures and builds one tree. Usage: scripts/build.sh [--sanitize] [extra cmake args]
+# Configures and builds one tree. Usage: scripts/build.sh [--sanitize | --tsan] [extra cmake args]
+# --sanitize: ASan + UBSan in build-asan; --tsan: ThreadSanitizer in build-tsan.
+# TQ_BUILD_TARGET names one target to build instead of all.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 dir=build
 args=(-DTQ_BUILD_BENCH=ON)
-if [ "${1:-}" = "--sanitize" ]; then
-  shift
-  dir=build-asan
-  args=(-DTQ_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
-fi
+case "${1:-}" in
+  --sanitize)
+    shift
+    dir=build-asan
+    args=(-DTQ_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
+    ;;
+  --tsan)
+    shift
+    dir=build-tsan
+    args=(-DTQ_TSAN=ON)
+    ;;
+esac
 jobs=$(nproc 2>/dev/null || echo 4)
 cmake -S . -B "$dir" "${args[@]}" "$@" >/dev/null
-cmake --build "$dir" -j "$jobs"
+cmake --build "$dir" -j "$jobs" ${TQ_BUILD_TARGET:+--target "$TQ_BUILD_TARGET"}
 echo "$dir"

@@ -1,10 +1,15 @@
 // Loading road of the grammar parser object: the one result of a load, the
 // document maps, Reset, copies, mode, the logging callback with its levels and
-// its process-wide lock, and external references between files.
+// its process-wide lock (never taken without a callback), and external
+// references between files.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -261,6 +266,51 @@ TEST(Callback, NeverEnteredConcurrently) {
     for (auto& t : threads) t.join();
     EXPECT_EQ(shared.calls.load(), 4 * 5 * 201);
     EXPECT_EQ(shared.overlaps.load(), 0);
+}
+
+// A parser that reports to nobody never waits for the report lock: a callback
+// held up inside (as one that waits for the grammar manager's lock is) must not
+// stop silent loads elsewhere, which may hold that manager lock.
+TEST(Callback, SilentParserTakesNoReportLock) {
+    struct Gate {
+        std::mutex m;
+        std::condition_variable cv;
+        bool inside = false;
+        bool release = false;
+    } gate;
+    auto blocking = [](const char*, int, void* data) {
+        Gate* g = static_cast<Gate*>(data);
+        std::unique_lock<std::mutex> hold(g->m);
+        g->inside = true;
+        g->cv.notify_all();
+        g->cv.wait_for(hold, std::chrono::seconds(60), [g] { return g->release; });
+    };
+    const std::string warns = Abnf("$a = x<2-1>;", "a");
+    std::thread reporting([&] {
+        clsGrammarParser parser(blocking, &gate, nullptr);
+        parser.LoadGrammarFromBuffer(warns.c_str(), static_cast<int>(warns.size()), false);
+    });
+    {
+        std::unique_lock<std::mutex> hold(gate.m);
+        ASSERT_TRUE(gate.cv.wait_for(hold, std::chrono::seconds(30), [&] { return gate.inside; }));
+    }
+    std::promise<int> silentResult;
+    std::future<int> silent = silentResult.get_future();
+    std::thread quiet([&] {
+        clsGrammarParser parser(nullptr, nullptr, nullptr);
+        const std::string bad = Abnf("$a = $b;", "a");
+        silentResult.set_value(parser.LoadGrammarFromBuffer(bad.c_str(), static_cast<int>(bad.size()), false));
+    });
+    const bool finished = silent.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    {
+        std::lock_guard<std::mutex> hold(gate.m);
+        gate.release = true;
+    }
+    gate.cv.notify_all();
+    quiet.join();
+    reporting.join();
+    EXPECT_TRUE(finished) << "the silent load waited for a callback running on another thread";
+    EXPECT_EQ(silent.get(), 1);
 }
 
 // External references between files under tests/data/compiler. They need the

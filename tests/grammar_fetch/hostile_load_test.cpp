@@ -320,6 +320,8 @@ TEST_F(HostileServers, RemoteDocumentsReachNoLocalFile) {
 TEST(MemoryLimited, LoadsFailInsteadOfAborting) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit allows";
+#elif defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer reserves more address space than any limit allows";
 #else
     struct Case {
         const char* step;

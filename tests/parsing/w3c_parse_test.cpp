@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "common/W3cCases.h"
 #include "common/W3cGrammarFixture.h"
 #include "grammar_model/PCFG_ProductionMap.h"
 #include "grammar_sources/ABNF_Grammar.h"
@@ -28,47 +29,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Deviation {
-    const char* file;
-    const char* input;
-    const char* reason;
-    bool split_at_blanks_only = false;  // the tokeniser's road gives out.N
-};
-
-// Cases whose outcome here differs from out.N, on both roads unless marked.
-const char kMultiWord[] =
-    "a terminal of several words is one token only once the tokeniser has grouped the words; split at blanks, its "
-    "words match nothing";
-const Deviation kDeviations[] = {
-    {"abnf-keywords.gram", "lexicon and public base", kMultiWord, true},
-    {"example.gram", "sunny Yorktown Heights New York United States", kMultiWord, true},
-    {"example.grxml", "sunny Yorktown Heights New York United States", kMultiWord, true},
-    {"rule-basic-def.gram", "Yorktown Heights New York United States", kMultiWord, true},
-    {"rule-basic-def.gram", "cloudy Yorktown Heights New York United States", kMultiWord, true},
-    {"rule-basic-def.gram", "cold cloudy Yorktown Heights New York United States", kMultiWord, true},
-    {"rule-basic-def.grxml", "Yorktown Heights New York United States", kMultiWord, true},
-    {"rule-basic-def.grxml", "cloudy Yorktown Heights New York United States", kMultiWord, true},
-    {"rule-basic-def.grxml", "cold cloudy Yorktown Heights New York United States", kMultiWord, true},
-    {"sequence-parentheses.gram", "fly to san jose", kMultiWord, true},
-    {"token-quoted.gram", "San Francisco", kMultiWord, true},
-    {"token-quoted.grxml", "San Francisco", kMultiWord, true},
-    {"duplicated-rulenames.gram", "oranges", "W3C holds the grammar invalid (every case REJECT); loaded here: a redefined rule is a warning (207)"},
-    {"duplicated-rulenames.grxml", "oranges", "W3C holds the grammar invalid (every case REJECT); loaded here: a redefined rule is a warning (207)"},
-    {"language-missing.gram", "placeholder", "W3C holds the grammar invalid (every case REJECT); loaded here: a missing language is a warning (214)"},
-    {"language-missing.grxml", "placeholder", "W3C holds the grammar invalid (every case REJECT); loaded here: a missing language is a warning (214)"},
-    {"ruleref-mismatch-mediatype.gram", "oranges", "W3C holds the grammar invalid (every case REJECT); loaded here: media types of references are not checked"},
-    {"ruleref-mismatch-mediatype.grxml", "oranges", "W3C holds the grammar invalid (every case REJECT); loaded here: media types of references are not checked"},
-    {"conformance-5.grxml", "this is a test",
-     "the converter drops the foreign grex:optional element with its words (410, a warning); \"test\" alone parses"},
-    {"repeat-abnf-symbols.gram", "but multiple",
-     "the expected tree holds \"multiple\" twice for one word of the input; the one-word tree is given"},
-};
-
-
-// Informative only: W3C removed the feature these cases test.
-const char* const kInformative[] = {"tag-repetition.gram", "tag-repetition.grxml", "lang-ruleref.gram",
-                                    "lang-ruleref.grxml"};
 
 std::vector<std::string> SplitAtBlanks(const std::string& text) {
     std::istringstream in(text);
@@ -81,28 +41,6 @@ bool IsTerminalWord(const PCFG_ProductionMap& map, const std::string& word) {
     for (const PCFG_IndexedSymbol* s = map.terminal_begin; s != map.terminal_end; ++s)
         if (s->type == PCFG_Symbol::TER && strcasecmp(s->label, word.c_str()) == 0) return true;
     return false;
-}
-
-// The expected tree as a pattern: a rule of another grammar, $<uri#rule>, is
-// printed under its own name, and $<uri> under the name of that grammar's root.
-std::regex ExpectedPattern(const std::string& out) {
-    static const std::regex fragment(R"(\$<[^>#]*#([^>]*)>)");
-    std::string text = std::regex_replace(out, fragment, "$$$1");
-    std::string pattern;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text.compare(i, 2, "$<") == 0) {
-            const size_t close = text.find('>', i);
-            if (close != std::string::npos) {
-                pattern += R"(\$[^\[\],"]+)";
-                i = close;
-                continue;
-            }
-        }
-        const char c = text[i];
-        if (std::string(R"(\^$.|?*+()[]{}/)").find(c) != std::string::npos) pattern += '\\';
-        pattern += c;
-    }
-    return std::regex(pattern);
 }
 
 struct Parsed {
@@ -163,17 +101,12 @@ void RunCases(const fs::path& dir, const std::vector<fs::path>& files, Road road
         ABNF_Grammar g;
         if (g.LoadGrammarFromFile(path.string().c_str()) & 5) continue;  // its verdict is the load test's
         std::map<std::string, std::string> in, out;
-        for (unsigned i = 0; i < g.NumberOfMetaProperties(); ++i) {
-            const std::string key = g.MetaPropertyKey(i), value = g.MetaPropertyValue(i);
-            if (key.rfind("in.", 0) == 0) in[key.substr(3)] = value;
-            if (key.rfind("out.", 0) == 0) out[key.substr(4)] = value;
-        }
+        tq_test::ReadW3cCases(g, in, out);
         if (in.empty()) continue;
         PCFG_ProductionMap map(g);
         TextTokeniser tokeniser(g);
         const GrammarHeader header = g.GetHeader();
-        const bool is_informative =
-            std::find(std::begin(kInformative), std::end(kInformative), name) != std::end(kInformative);
+        const bool is_informative = tq_test::IsW3cInformative(name);
 
         for (const auto& [n, input] : in) {
             SCOPED_TRACE(name + " in." + n + " \"" + input + "\"");
@@ -186,14 +119,7 @@ void RunCases(const fs::path& dir, const std::vector<fs::path>& files, Road road
             EXPECT_EQ(filtered.trees, plain.trees);
             EXPECT_EQ(filtered.rc, 0);
 
-            bool ok;
-            if (expected == "REJECT") {
-                ok = filtered.trees.empty();
-            } else {
-                const std::regex pattern = ExpectedPattern(expected);
-                ok = std::any_of(filtered.trees.begin(), filtered.trees.end(),
-                                 [&](const std::string& t) { return std::regex_match(t, pattern); });
-            }
+            const bool ok = tq_test::W3cTreesAnswer(expected, filtered.trees);
             ++cases;
             if (is_informative) {
                 ++informative;
@@ -201,10 +127,7 @@ void RunCases(const fs::path& dir, const std::vector<fs::path>& files, Road road
                        << Listed(filtered.trees) << "\n";
                 continue;
             }
-            const Deviation* deviation = nullptr;
-            for (const Deviation& d : kDeviations)
-                if (name == d.file && input == d.input && (road == Road::kBlanks || !d.split_at_blanks_only))
-                    deviation = &d;
+            const tq_test::W3cDeviation* deviation = tq_test::FindW3cDeviation(name, input, road == Road::kBlanks);
             if (deviation) {
                 deviations_met.insert(name + "|" + input);
                 EXPECT_FALSE(ok) << "passes now: no longer a deviation (" << deviation->reason << ")";
@@ -216,7 +139,7 @@ void RunCases(const fs::path& dir, const std::vector<fs::path>& files, Road road
             if (ok) ++passed;
         }
     }
-    for (const Deviation& d : kDeviations)
+    for (const tq_test::W3cDeviation& d : tq_test::kW3cDeviations)
         if (road == Road::kBlanks || !d.split_at_blanks_only) {
             EXPECT_EQ(1u, deviations_met.count(std::string(d.file) + "|" + d.input)) << d.file;
         }

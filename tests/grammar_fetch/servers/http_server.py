@@ -114,13 +114,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
         pass
 
 
-def main():
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+def serve(handler):
+    """Serves with `handler` as main() says; other tests' servers use it too."""
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
     server.daemon_threads = True
     print(server.server_address[1], flush=True)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     sys.stdin.read()
     server.shutdown()
+
+
+def main():
+    serve(Handler)
 
 
 if __name__ == "__main__":

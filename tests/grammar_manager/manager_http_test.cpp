@@ -1,0 +1,127 @@
+// "http:" labels against a loopback server: compiled grammars and stored files
+// keep their own label, grammar text is loaded as text, a load with warnings is
+// kept as it came, a stalling server ends the load within the transfer limits,
+// and a failed slow load never removes the grammar another thread put under
+// the label meanwhile.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "ManagerTestSupport.h"
+#include "grammar_api/GrammarManager.h"
+#include "grammar_api/TQGrammarManager.h"
+#include "grammar_sources/GramLoadLimits.h"
+
+namespace {
+
+using fetchtest::ScratchDir;
+using manager_test::FolderServer;
+
+double Since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+class ManagerOverHttp : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        folder_ = new ScratchDir();
+        folder_->Write("good.gram", manager_test::kGood);
+        folder_->Write("bad.gram", manager_test::kBad);
+        SpeechGrammar served;
+        served.LoadGrammarFromBuffer(manager_test::kGood);
+        served.Label("served");
+        clsTypedBTS file(4096);
+        served.SaveGrammarToBTS(file);
+        file.WriteBTSFile((folder_->Path() + "/stored.bts").c_str());
+        served.SREGrammarFormat().WriteBTSFile((folder_->Path() + "/image.bts").c_str());
+        // A grammar log whose load warns (no language).
+        SpeechGrammar warns;
+        warns.LoadGrammarFromBuffer(manager_test::kWarns);
+        clsTypedBTS log(4096);
+        warns.SRGSGrammarLog(log).WriteBTSFile((folder_->Path() + "/warns.log.bts").c_str());
+        server_ = new FolderServer();
+        skip_ = server_->Start(folder_->Path());
+    }
+    static void TearDownTestSuite() {
+        delete server_;
+        delete folder_;
+        server_ = nullptr;
+        folder_ = nullptr;
+    }
+    void SetUp() override {
+        if (!skip_.empty()) GTEST_SKIP() << skip_;
+    }
+    static std::string Url(const std::string& path) { return server_->Url(path); }
+
+    static ScratchDir* folder_;
+    static FolderServer* server_;
+    static std::string skip_;
+};
+ScratchDir* ManagerOverHttp::folder_ = nullptr;
+FolderServer* ManagerOverHttp::server_ = nullptr;
+std::string ManagerOverHttp::skip_;
+
+TEST_F(ManagerOverHttp, EachKindOfDocument) {
+    struct Case {
+        const char* path;
+        int result;
+        const char* label;  // of the loaded grammar; null: the label is gone
+    } cases[] = {
+        {"/files/good.gram", 0, "h"},          // text: no tree, loaded as text
+        {"/files/image.bts", 0, "served"},     // a compiled grammar keeps its label
+        {"/files/stored.bts", 0, "served"},
+        {"/files/warns.log.bts", 2, ""},       // kept with its warnings, not fetched again as text
+        {"/files/bad.gram", 1, nullptr},
+        {"/files/absent.gram", 4, nullptr},    // 404 on both roads
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        GrammarManager manager;
+        EXPECT_EQ(manager.LoadGrammar("h", Url(c.path).c_str()), c.result);
+        EXPECT_EQ(manager.IsGrammarLoaded("h"), c.label != nullptr);
+        if (c.label == nullptr) continue;
+        GrammarManager::NodePtr node = manager.FindOrCreateNode("h");
+        CriticalSectionHold hold(node->lock);
+        EXPECT_STREQ(node->grammar.Label(), c.label);
+    }
+}
+
+// A server that sends its headers and then nothing: both attempts (compiled
+// grammar, then text) end at the low-speed limit, lowered here to two seconds.
+TEST_F(ManagerOverHttp, AStallingServerEndsTheLoadWithinTheLimits) {
+    const GramLoadLimits saved = GramLoadLimits::Current();
+    GramLoadLimits::Current().lowSpeedSeconds = 2;
+    TQGrammarManager facade;
+    const auto start = std::chrono::steady_clock::now();
+    SREGrammarSet set;
+    EXPECT_EQ(facade.AppendSREGrammar(set, Url("/stall").c_str()), 1);
+    const double seconds = Since(start);
+    GramLoadLimits::Current() = saved;
+    EXPECT_FALSE(facade.IsGrammarLoaded(Url("/stall").c_str()));
+    EXPECT_GE(seconds, 2.0);
+    // Two loads of two attempts each, every one ended by the limit.
+    EXPECT_LT(seconds, 30.0);
+}
+
+// A loads a bad grammar from a slow server; meanwhile B unloads the label and
+// loads it again. A's failure removes only the node it loaded into: the
+// label stays, with B's grammar.
+TEST_F(ManagerOverHttp, AFailedSlowLoadLeavesALabelLoadedMeanwhile) {
+    const std::string good = folder_->Path() + "/good.gram";
+    TQGrammarManager facade;
+    ASSERT_EQ(facade.LoadGrammar("L", good.c_str()), 0);
+    std::future<int> a = std::async(std::launch::async, [&] {
+        return facade.LoadGrammar("L", Url("/slow/bad.gram").c_str());
+    });
+    ASSERT_TRUE(server_->WaitForRequest("/slow/bad.gram", 20000));
+    EXPECT_EQ(facade.UnloadGrammar("L"), 0);
+    EXPECT_EQ(facade.LoadGrammar("L", good.c_str()), 0);
+    EXPECT_EQ(a.get(), 1);
+    EXPECT_TRUE(facade.IsGrammarLoaded("L"));
+    EXPECT_STREQ(facade.GrammarLanguage("L"), "EN-US");
+}
+
+}  // namespace
