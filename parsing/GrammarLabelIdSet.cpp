@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "grammar_api/SpeechGrammar.h"
+
 namespace {
 
 const char kPairKey[] = "LABEL_ID_PAIR";
@@ -88,12 +90,26 @@ int GrammarMessageBody::load_from_bts(clsTypedBTS& tree) {
     return 0;
 }
 
-void save_to_bts(const GrammarMessageBody& body, clsTypedBTS& tree) {
+namespace {
+
+void WriteMessageBody(const GrammarId& grammarId, const clsTypedBTS& compiled, clsTypedBTS& tree) {
     clsTypedBTS id(4096);
-    body.id().save_to_bts(id);
+    grammarId.save_to_bts(id);
     tree.NewBTS(4096);
     tree.AddBTS(id, kBodyIdKey, -1, 0);
-    tree.AddBTS(body.compiled_grammar_bts(), kBodyGrammarKey, -1, 0);
+    tree.AddBTS(compiled, kBodyGrammarKey, -1, 0);
+}
+
+}  // namespace
+
+void save_to_bts(const GrammarMessageBody& body, clsTypedBTS& tree) {
+    WriteMessageBody(body.id(), body.compiled_grammar_bts(), tree);
+}
+
+void make_grammar_msg_bts(clsTypedBTS& tree, SpeechGrammar& grammar) {
+    // The image is built or refreshed before the id is read.
+    const clsTypedBTS& compiled = grammar.SREGrammarFormat();
+    WriteMessageBody(grammar.ID(), compiled, tree);
 }
 
 bool validate_gram_msg_bts(clsTypedBTS& tree) {

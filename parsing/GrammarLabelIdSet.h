@@ -11,6 +11,8 @@
 #include "core/fString.h"
 #include "grammar_model/GrammarId.h"
 
+class SpeechGrammar;
+
 class LabelIdPair {
 public:
     LabelIdPair();
@@ -60,5 +62,8 @@ void save_to_bts(const GrammarMessageBody& body, clsTypedBTS& tree);
 // True when GRAMMAR_ID and COMPILED_GRAMMAR are nested trees; their contents are
 // not examined.
 bool validate_gram_msg_bts(clsTypedBTS& tree);
+// Starts `tree` anew with a body for `grammar`: its id and its compiled image,
+// built or refreshed first.
+void make_grammar_msg_bts(clsTypedBTS& tree, SpeechGrammar& grammar);
 
 #endif

@@ -17,6 +17,7 @@
 #include "grammar_fetch/LoopbackServers.h"
 #include "grammar_sources/ABNF_Grammar.h"
 #include "parsing/CompiledGrammarParser.h"
+#include "parsing/GrammarLabelIdSet.h"
 
 namespace {
 
@@ -298,6 +299,31 @@ TEST(SpeechGrammar, TerminalsSkipTheWildcardAtTheHeadOfTheRun) {
     SpeechGrammar none;
     EXPECT_EQ(none.TerminalsBegin(), none.TerminalsEnd());
     EXPECT_EQ(none.TerminalSize(), 0);
+}
+
+TEST(SpeechGrammar, AMessageBodyCarriesTheIdAndTheImageOfTheLatestEdit) {
+    SpeechGrammar g;
+    ASSERT_EQ(g.LoadGrammarFromBuffer(kOther), 0);
+    g.SREGrammarFormat();
+    ASSERT_EQ(g.AddRule("x", "alpha | bravo | charlie"), 0);
+    ASSERT_FALSE(g.parser_current);
+    clsTypedBTS tree(4096);
+    tree.AddString("left over", "STALE", -1);
+    make_grammar_msg_bts(tree, g);
+    EXPECT_TRUE(g.parser_current);
+    EXPECT_EQ(tree.GetDataType("STALE", -1), clsTypedBTS::BTS_NONE);
+
+    GrammarMessageBody body;
+    ASSERT_EQ(body.load_from_bts(tree), 0);
+    EXPECT_TRUE(body.id() == g.ID());
+    std::vector<unsigned char> sent, held;
+    body.compiled_grammar_bts().WriteBTSImage(sent);
+    g.SREGrammarFormat().WriteBTSImage(held);
+    EXPECT_EQ(sent, held);
+    SpeechGrammar received;
+    clsTypedBTS image = body.compiled_grammar_bts();
+    ASSERT_EQ(received.LoadGrammarFromBTS(image), 0);
+    EXPECT_EQ(received.ParseText("charlie"), 1);
 }
 
 // A static file server over a scratch folder, for the compiled-grammar fetch.
