@@ -4,25 +4,6 @@
 
 #include <climits>
 
-namespace {
-
-// Kinds that can stand on the left-hand side of a rule.
-bool IsLeftHandKind(PCFG_Symbol::symbol_type t) {
-    switch (t) {
-    case PCFG_Symbol::START_RULE:
-    case PCFG_Symbol::GARBAGE_RULE:
-    case PCFG_Symbol::VOID_RULE:
-    case PCFG_Symbol::NULL_RULE:
-    case PCFG_Symbol::NR:
-    case PCFG_Symbol::UR:
-    case PCFG_Symbol::UR_RESERVED_1024:
-    case PCFG_Symbol::UR_RESERVED_2056: return true;
-    default: return false;
-    }
-}
-
-}  // namespace
-
 PCFG_RuleMap::PCFG_RuleMap() : merge_terminals(false), has_last_(false) { Seed(0.1, 0.9); }
 
 void PCFG_RuleMap::Seed(double wildcard_weight, double null_weight) {
@@ -103,14 +84,14 @@ PCFG_RuleMap::iterator PCFG_RuleMap::find(const TQSTRING::fString& name, int sco
 
 std::pair<PCFG_RuleMap::iterator, PCFG_RuleMap::iterator> PCFG_RuleMap::equal_range(
     const PCFG_Symbol& lhs) {
-    if (!IsLeftHandKind(lhs.type)) return {iterator(), iterator()};
+    if (!IsRuleSymbolKind(lhs.type)) return {iterator(), iterator()};
     const PCFG_Rule key(lhs, 0.0);
     auto range = rules.equal_range(key);
     return {iterator(range.first), iterator(range.second)};
 }
 
 void PCFG_RuleMap::erase(const PCFG_Symbol& lhs) {
-    if (!IsLeftHandKind(lhs.type)) return;
+    if (!IsRuleSymbolKind(lhs.type)) return;
     has_last_ = false;  // it may be among the rules that go
     rules.erase(PCFG_Rule(lhs, 0.0));
 }

@@ -236,3 +236,17 @@ PCFG_Symbol CreateTerminalSymbol(std::string word, int scope) {
 PCFG_Symbol CreateUnnamedRuleSymbol(unsigned long id, int scope) {
     return PCFG_Symbol(id, PCFG_Symbol::UR, scope);
 }
+
+bool IsRuleSymbolKind(int32_t type) {
+    switch (type) {
+    case PCFG_Symbol::START_RULE:
+    case PCFG_Symbol::GARBAGE_RULE:
+    case PCFG_Symbol::VOID_RULE:
+    case PCFG_Symbol::NULL_RULE:
+    case PCFG_Symbol::NR:
+    case PCFG_Symbol::UR:
+    case PCFG_Symbol::UR_RESERVED_1024:
+    case PCFG_Symbol::UR_RESERVED_2056: return true;
+    default: return false;
+    }
+}

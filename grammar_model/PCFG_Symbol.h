@@ -78,6 +78,10 @@ bool operator!=(const PCFG_Symbol& a, const PCFG_Symbol& b);
 // braced words have their white space collapsed; anything else is the word.
 std::string NormaliseTerminalLabel(const std::string& word);
 
+// Kinds that stand for a rule and can be a rule's left-hand side: START_RULE,
+// GARBAGE_RULE, VOID_RULE, NULL_RULE, NR and the unnamed kinds.
+bool IsRuleSymbolKind(int32_t type);
+
 // The name under which diagnostics speak of a symbol.
 std::string SymbolLabel(const PCFG_Symbol& symbol);
 // The form in which rule dumps print a symbol.

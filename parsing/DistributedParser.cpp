@@ -182,7 +182,7 @@ int DistributedParser::CreateTransitions(const DistributedParserState& state) {
             if (w->depth == 0) continue;  // a completed parse has no successor
             if (IsWordKind(w->Top()->type)) AdvanceStack(*w);
             while (w->depth > 0 && w->Top()->type == PCFG_Symbol::TAG) AdvanceStack(*w);
-            if (w->depth > 0 && IsDistributedRuleKind(w->Top()->type)) {
+            if (w->depth > 0 && IsRuleSymbolKind(w->Top()->type)) {
                 if (history_->OverMemoryLimit()) {
                     rc = -7;
                 } else {

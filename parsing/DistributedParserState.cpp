@@ -47,11 +47,6 @@ const char* LabelOf(const PCFG_IndexedSymbol* s) { return s->label ? s->label : 
 
 }  // namespace
 
-bool IsDistributedRuleKind(int32_t t) {
-    return t == PCFG_Symbol::NR || t == PCFG_Symbol::UR || t == PCFG_Symbol::UR_RESERVED_1024 ||
-           t == PCFG_Symbol::UR_RESERVED_2056 || t == PCFG_Symbol::NULL_RULE || t == PCFG_Symbol::VOID_RULE ||
-           t == PCFG_Symbol::GARBAGE_RULE || t == PCFG_Symbol::START_RULE;
-}
 
 bool DistributedStackEqual(const PCFG_StackHistory& a, const PCFG_StackHistory& b) {
     if (a.grammar != b.grammar) return false;
@@ -95,7 +90,7 @@ void DumpStack(std::ostream& out, const PCFG_StackHistory& s) {
         out << ',';
         for (PCFG_IndexedSymbol* const* p = f.cursor; p != f.end; ++p) {
             const PCFG_IndexedSymbol* sym = *p;
-            if (IsDistributedRuleKind(sym->type)) out << '$';
+            if (IsRuleSymbolKind(sym->type)) out << '$';
             if (sym->type == PCFG_Symbol::TAG) out << "{!{";
             // Unnamed rules have no name worth showing: their rule range stands in.
             if (sym->type <= PCFG_Symbol::NR)
@@ -185,7 +180,7 @@ std::ostream& operator<<(std::ostream& out, const DistributedTransitionData& tra
         NewSymbols(transition.stacks->at(i), symbols);
         for (const PCFG_IndexedSymbol* s : symbols) {
             if (!s) continue;
-            if (IsDistributedRuleKind(s->type))
+            if (IsRuleSymbolKind(s->type))
                 out << '$' << LabelOf(s) << '<';
             else if (s->type == PCFG_Symbol::TAG)
                 out << "{!{" << LabelOf(s) << "}!},";

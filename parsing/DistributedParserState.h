@@ -15,9 +15,6 @@
 
 #include "parsing/PCFG_StackHistory.h"
 
-// Kinds a stack expands before it can be grouped into a transition.
-bool IsDistributedRuleKind(int32_t type);
-
 // Equal when the stacks stand at the same grammar positions: the finished frames
 // at the top of either are passed over, the others must agree frame by frame.
 // Scores, histories and parents are not compared.

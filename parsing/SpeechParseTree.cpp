@@ -94,19 +94,7 @@ SpeechParseTree::Node& SpeechParseTree::Node::operator=(const Node& other) {
 
 SpeechParseTree::Node::~Node() { delete token; }
 
-bool SpeechParseTree::Node::IsRuleKind(int type) {
-    switch (type) {
-    case PCFG_Symbol::START_RULE:
-    case PCFG_Symbol::GARBAGE_RULE:
-    case PCFG_Symbol::VOID_RULE:
-    case PCFG_Symbol::NULL_RULE:
-    case PCFG_Symbol::NR:
-    case PCFG_Symbol::UR:
-    case PCFG_Symbol::UR_RESERVED_1024:
-    case PCFG_Symbol::UR_RESERVED_2056: return true;
-    default: return false;
-    }
-}
+bool SpeechParseTree::Node::IsRuleKind(int type) { return IsRuleSymbolKind(type); }
 
 bool SpeechParseTree::Node::IsRule() const { return IsRuleKind(symbol.type); }
 
