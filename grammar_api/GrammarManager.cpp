@@ -199,14 +199,16 @@ void GrammarManager::RegisterLoggingCallback(LoggingCallback cb, void* data) {
     TQSG_Logger::RegisterLoggingCallback(cb, data);
 }
 
+void GrammarManager::ReadCallback(LoggingCallback& cb, void*& data) {
+    CriticalSectionHold hold(lock);
+    cb = callback;
+    data = user_data;
+}
+
 void GrammarManager::Log(const char* text, int level) {
     LoggingCallback cb;
     void* data;
-    {
-        CriticalSectionHold hold(lock);
-        cb = callback;
-        data = user_data;
-    }
+    ReadCallback(cb, data);
     if (cb != nullptr) cb(text, level, data);
 }
 
@@ -253,11 +255,7 @@ void GrammarManager::RegisterLoggingCallback(const char* label, LoggingCallback 
 int GrammarManager::SetBuiltinGrammarURI(const char* name, bool dtmf, const char* uri) {
     LoggingCallback cb;
     void* data;
-    {
-        CriticalSectionHold hold(lock);
-        cb = callback;
-        data = user_data;
-    }
+    ReadCallback(cb, data);
     return SpeechGrammar::SetBuiltinGrammarURI(name, dtmf, uri, cb, data);
 }
 

@@ -154,6 +154,8 @@ public:
     SRE::TCriticalSection lock;
 
 private:
+    // The manager's callback and user data, read as one pair under `lock`.
+    void ReadCallback(LoggingCallback& cb, void*& data);
     // Sends "... is not a valid identifier." for the label.
     void LogInvalidLabel(const char* label);
     // The label's node; when absent, a new one, empty or loaded from the label.
