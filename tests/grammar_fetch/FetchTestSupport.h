@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include "common/ScratchDir.h"
 #include "grammar_fetch/LoopbackServers.h"
 
 namespace fetchtest {
@@ -31,45 +32,7 @@ inline std::string ServedPieces()
     return text;
 }
 
-// A directory under /tmp removed with everything in it at the end.
-class ScratchDir {
-public:
-    ScratchDir()
-    {
-        char name[] = "/tmp/tq_fetch_XXXXXX";
-        if (mkdtemp(name) != nullptr) {
-            path_ = name;
-        }
-    }
-    ~ScratchDir()
-    {
-        if (!path_.empty()) {
-            ChildProcess rm;
-            if (rm.Start({"/bin/rm", "-rf", path_})) {
-                rm.Wait(10000);
-            }
-        }
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-
-    const std::string& Path() const { return path_; }
-
-    // Writes `bytes` to `name` inside the directory; returns the full path.
-    std::string Write(const std::string& name, const std::string& bytes) const
-    {
-        std::string full = path_ + "/" + name;
-        FILE* f = std::fopen(full.c_str(), "wb");
-        if (f != nullptr) {
-            std::fwrite(bytes.data(), 1, bytes.size(), f);
-            std::fclose(f);
-        }
-        return full;
-    }
-
-private:
-    std::string path_;
-};
+using tq_test::ScratchDir;
 
 // The scripted HTTP server, started once per test suite.
 class HttpServer {

@@ -4,17 +4,14 @@
 // the GrXML converter with the same texts.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "LogViewsTestUtil.h"
+#include "common/ScratchDir.h"
 #include "grammar_api/clsLogBtsToGrammars.h"
 #include "grammar_sources/ABNF_Grammar.h"
 
@@ -23,8 +20,6 @@ using logviews_test::DataDir;
 using logviews_test::GrammarLog;
 
 namespace {
-
-namespace fs = std::filesystem;
 
 const char kHeadStart[] =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -293,22 +288,6 @@ TEST(GrxmlRegeneration, DocumentsThatCannotBeWritten) {
 
 // ---- texts that hold markup characters, read back through the converter ----
 
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        std::string pattern = (fs::temp_directory_path() / "tq_logviews_XXXXXX").string();
-        if (mkdtemp(&pattern[0]) != nullptr) path = pattern;
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        if (!path.empty()) fs::remove_all(path, ignored);
-    }
-    void Write(const std::string& name, const std::string& text) const {
-        std::ofstream(fs::path(path) / name, std::ios::binary) << text;
-    }
-    std::string path;
-};
-
 std::string Trim(const std::string& s) {
     const size_t b = s.find_first_not_of(" \t\r\n");
     if (b == std::string::npos) return "";
@@ -342,8 +321,8 @@ TEST(GrxmlRegeneration, MarkupCharactersLoadBackWithTheSameTexts) {
     const std::string other = Abnf("public $sub = \"c&d\" {'q' \"&amp;\"};");
     clsTypedBTS log = GrammarLog({{"file:///g/top.gram", top}, {"file:///g/other.gram", other}});
 
-    ScratchFolder folder;
-    ASSERT_FALSE(folder.path.empty());
+    tq_test::ScratchDir folder("tq_logviews");
+    ASSERT_FALSE(folder.Path().empty());
     const std::string otherName = "o&t--h'er-.grxml";
     clsLogBtsToGrammars r;
     ASSERT_EQ(r.AssignLogBts(log), 2);
@@ -363,7 +342,7 @@ TEST(GrxmlRegeneration, MarkupCharactersLoadBackWithTheSameTexts) {
     std::string messages;
     back.RegisterLoggingCallback([](const char* text, int, void* user) { *static_cast<std::string*>(user) += text; },
                                  &messages);
-    ASSERT_EQ(back.LoadGrammarFromFile((folder.path + "/top.grxml").c_str()), 0) << messages << doc;
+    ASSERT_EQ(back.LoadGrammarFromFile((folder.Path() + "/top.grxml").c_str()), 0) << messages << doc;
 
     std::set<std::string> words, tags, backWords, backTags;
     Texts(original, words, tags);

@@ -5,8 +5,6 @@
 // in.N sentence the original accepts.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -15,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ScratchDir.h"
 #include "common/W3cGrammarFixture.h"
 #include "grammar_api/clsLogBtsToGrammars.h"
 #include "grammar_sources/ABNF_Grammar.h"
@@ -81,23 +80,11 @@ std::string Joined(const std::set<std::string>& items) {
 
 class W3cRegeneration : public tq_test::W3cGrammarFixture {
 protected:
-    void SetUp() override {
-        W3cGrammarFixture::SetUp();
-        if (IsSkipped()) return;
-        std::string pattern = (fs::temp_directory_path() / "tq_w3c_regen_XXXXXX").string();
-        if (mkdtemp(&pattern[0]) != nullptr) scratch_ = pattern;
-    }
-    void TearDown() override {
-        W3cGrammarFixture::TearDown();
-        std::error_code ignored;
-        if (!scratch_.empty()) fs::remove_all(scratch_, ignored);
-    }
-
-    std::string scratch_;
+    tq_test::ScratchDir scratch_{"tq_w3c_regen"};
 };
 
 TEST_F(W3cRegeneration, LoadableGrammarsRegenerateToTheSameRulesAndWords) {
-    ASSERT_FALSE(scratch_.empty());
+    ASSERT_FALSE(scratch_.Path().empty());
     const std::vector<fs::path> files = GrammarFiles();
     ASSERT_GT(files.size(), 150u);
 
@@ -112,7 +99,7 @@ TEST_F(W3cRegeneration, LoadableGrammarsRegenerateToTheSameRulesAndWords) {
         clsLogBtsToGrammars regen;
         const int count = regen.AssignLogBts(*g.SRGSGrammarLog());
         ASSERT_EQ(count, static_cast<int>(g.parser->GetTreeMap().size()));
-        const fs::path folder = fs::path(scratch_) / std::to_string(k);
+        const fs::path folder = fs::path(scratch_.Path()) / std::to_string(k);
         fs::create_directories(folder);
         for (int i = 0; i < count; ++i) {
             const std::string uri = "file://" + (folder / ("g" + std::to_string(i) + ".grxml")).string();

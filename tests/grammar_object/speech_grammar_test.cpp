@@ -3,8 +3,6 @@
 // access, terminals, and compiled grammars fetched from a URL.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ScratchDir.h"
 #include "grammar_api/SpeechGrammar.h"
 #include "grammar_fetch/LoopbackServers.h"
 #include "grammar_sources/ABNF_Grammar.h"
@@ -330,26 +329,20 @@ TEST(SpeechGrammar, AMessageBodyCarriesTheIdAndTheImageOfTheLatestEdit) {
 class CompiledGrammarFromUrl : public ::testing::Test {
 protected:
     void SetUp() override {
-        char dir[] = "/tmp/tq_url_XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        dir_ = dir;
+        ASSERT_FALSE(dir_.Path().empty());
         clsTypedBTS file = Saved(kCities);
-        ASSERT_EQ(file.WriteBTSFile((dir_ + "/cities.bts").c_str()), 0);
-        std::ofstream(dir_ + "/text.txt") << "no record tree";
+        ASSERT_EQ(file.WriteBTSFile((dir_.Path() + "/cities.bts").c_str()), 0);
+        std::ofstream(dir_.Path() + "/text.txt") << "no record tree";
         port_ = fetchtest::FreeLoopbackPort();
         ASSERT_TRUE(server_.Start({fetchtest::kPython, "-m", "http.server", std::to_string(port_), "--bind",
-                                   "127.0.0.1", "--directory", dir_}));
+                                   "127.0.0.1", "--directory", dir_.Path()}));
         ASSERT_TRUE(fetchtest::WaitForPort(port_, 10000));
     }
-    void TearDown() override {
-        server_.Stop();
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
+    void TearDown() override { server_.Stop(); }
     std::string Url(const std::string& path) const {
         return "http://127.0.0.1:" + std::to_string(port_) + "/" + path;
     }
-    std::string dir_;
+    tq_test::ScratchDir dir_{"tq_url"};
     int port_ = 0;
     fetchtest::ChildProcess server_;
 };
@@ -366,7 +359,7 @@ TEST_F(CompiledGrammarFromUrl, FetchedLocalAndRefused) {
     EXPECT_EQ(g.LoadCompiledGrammarFromURL(Url("missing.bts").c_str()), 1);
     // A local stored file.
     SpeechGrammar local;
-    EXPECT_EQ(local.LoadCompiledGrammarFromURL((dir_ + "/cities.bts").c_str()), 0);
+    EXPECT_EQ(local.LoadCompiledGrammarFromURL((dir_.Path() + "/cities.bts").c_str()), 0);
     EXPECT_EQ(local.ParseText("new york"), 1);
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "clsTypedBTS.h"
+#include "common/ScratchDir.h"
 #include "grammar_api/SpeechGrammar.h"
 #include "grammar_api/SpeechGrammarSet.h"
 #include "selftest_plugin/SelfTestRoutines.h"
@@ -79,20 +80,14 @@ bool Has(const std::string& text, const std::string& part) {
 class PlantedFolder {
 public:
     PlantedFolder() {
-        char name[] = "/tmp/tq_selftest_XXXXXX";
-        root_ = mkdtemp(name) ? name : "";
-        fs::copy(fs::path(Env("TQ_SELFTEST_TQBIN")) / "TestData", fs::path(root_) / "TestData",
+        fs::copy(fs::path(Env("TQ_SELFTEST_TQBIN")) / "TestData", fs::path(root_.Path()) / "TestData",
                  fs::copy_options::recursive);
     }
-    ~PlantedFolder() { fs::remove_all(root_); }
-    const char* tqbin() const { return root_.c_str(); }
-    std::string File(const char* name) const { return root_ + "/TestData/TQSpeechGrammar/" + name; }
-
-    PlantedFolder(const PlantedFolder&) = delete;
-    PlantedFolder& operator=(const PlantedFolder&) = delete;
+    const char* tqbin() const { return root_.Path().c_str(); }
+    std::string File(const char* name) const { return root_.Path() + "/TestData/TQSpeechGrammar/" + name; }
 
 private:
-    std::string root_;
+    tq_test::ScratchDir root_{"tq_selftest"};
 };
 
 clsTypedBTS Opened(const std::string& path) {
