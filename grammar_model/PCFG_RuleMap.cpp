@@ -48,11 +48,10 @@ void PCFG_RuleMap::Store(PCFG_Rule&& rule) {
     auto fits = [this, &rule](std::multiset<PCFG_Rule>::iterator at) {
         return (at == rules.begin() || !(rule < *std::prev(at))) && (at == rules.end() || rule < *at);
     };
+    // The end is tried first: stepping past the last rule climbs the whole
+    // height of the tree, while the last rule itself is at hand.
     std::multiset<PCFG_Rule>::iterator at = rules.end();
-    if (has_last_ && fits(std::next(last_)))
-        at = std::next(last_);
-    else if (!fits(at))
-        at = rules.upper_bound(rule);
+    if (!fits(at)) at = has_last_ && fits(std::next(last_)) ? std::next(last_) : rules.upper_bound(rule);
     last_ = rules.emplace_hint(at, std::move(rule));
     has_last_ = true;
 }
