@@ -133,7 +133,7 @@ SymbolKey KeyOf(const PCFG_Symbol& s) {
     if (s.type > PCFG_Symbol::NR)
         k.text.high = s.id;  // unnamed rules, by number
     else
-        k.text = TextPrefix(s.id_string);
+        k.text = TextPrefix(s.IdText());
     return k;
 }
 
@@ -162,7 +162,7 @@ public:
         if (keys.size() * 2 + 2 > slots_.size()) Grow(keys, firsts);
         SymbolKey key = KeyOf(s);
         const size_t mask = slots_.size() - 1;
-        for (size_t at = Hash(key, s.id_string) & mask;; at = (at + 1) & mask) {
+        for (size_t at = Hash(key, s.IdText()) & mask;; at = (at + 1) & mask) {
             const uint32_t d = slots_[at];
             if (d == kEmpty) {
                 key.text.tag = static_cast<uint32_t>(keys.size());
@@ -171,7 +171,7 @@ public:
                 Append(firsts, &s);
                 return key.text.tag;
             }
-            if (CompareKeys(keys[d], [&]() -> const std::string& { return firsts[d]->id_string; }, key, [&]() -> const std::string& { return s.id_string; }) == 0)
+            if (CompareKeys(keys[d], [&]() -> const std::string& { return firsts[d]->IdText(); }, key, [&]() -> const std::string& { return s.IdText(); }) == 0)
                 return d;
         }
     }
@@ -192,7 +192,7 @@ private:
         slots_.assign(slots_.empty() ? 1024 : slots_.size() * 2, kEmpty);
         const size_t mask = slots_.size() - 1;
         for (uint32_t d = 0; d < keys.size(); ++d) {
-            size_t at = Hash(keys[d], firsts[d]->id_string) & mask;
+            size_t at = Hash(keys[d], firsts[d]->IdText()) & mask;
             while (slots_[at] != kEmpty) at = (at + 1) & mask;
             slots_[at] = d;
         }
@@ -425,8 +425,8 @@ void PCFG_ProductionMap::Compile(ABNF_Grammar& grammar, DICT* dictionary) {
     // The distinct symbols in PCFG_Symbol order: record k stands for the
     // distinct symbol order[k].
     std::sort(keys.begin(), keys.end(), [&](const SymbolKey& a, const SymbolKey& b) {
-        return CompareKeys(a, [&]() -> const std::string& { return firsts[a.distinct()]->id_string; }, b,
-                           [&]() -> const std::string& { return firsts[b.distinct()]->id_string; }) < 0;
+        return CompareKeys(a, [&]() -> const std::string& { return firsts[a.distinct()]->IdText(); }, b,
+                           [&]() -> const std::string& { return firsts[b.distinct()]->IdText(); }) < 0;
     });
     const size_t n_symbols = keys.size();
     Scratch<uint32_t> record(n_symbols);  // distinct symbol -> record

@@ -78,10 +78,10 @@ const KindEntry kReadableKinds[] = {
 
 }  // namespace
 
-PCFG_Symbol::PCFG_Symbol() : type(UR), id(0), scope_id(0) {}
+PCFG_Symbol::PCFG_Symbol() : type(UR), scope_id(0), id(0), label(nullptr) {}
 
 PCFG_Symbol::PCFG_Symbol(unsigned long number, symbol_type kind, int scope)
-    : type(kind), id(number), scope_id(scope) {}
+    : type(kind), scope_id(scope), id(number), label(nullptr) {}
 
 PCFG_Symbol::PCFG_Symbol(const char* id_text, const char* label_text, symbol_type kind,
                          int scope)
@@ -90,18 +90,104 @@ PCFG_Symbol::PCFG_Symbol(const char* id_text, const char* label_text, symbol_typ
 
 PCFG_Symbol::PCFG_Symbol(const std::string& id_text, const std::string& label_text,
                          symbol_type kind, int scope)
-    : type(kind), label(label_text), id_string(id_text), id(0), scope_id(scope) {
-    if (!label.empty() && label[0] == '$') label.erase(0, 1);
+    : type(kind), scope_id(scope), id(0), id_string(id_text), label(nullptr) {
+    Label(!label_text.empty() && label_text[0] == '$' ? label_text.substr(1) : label_text);
     DemangleConceptPhrase();
 }
 
+PCFG_Symbol::PCFG_Symbol(const PCFG_Symbol& other)
+    : type(other.type), scope_id(other.scope_id), id(other.id), id_string(other.id_string),
+      label(CopyLabel(other.label)) {}
+
+PCFG_Symbol::PCFG_Symbol(PCFG_Symbol&& other) noexcept
+    : type(other.type), scope_id(other.scope_id), id(other.id), id_string(std::move(other.id_string)),
+      label(other.label) {
+    other.label = nullptr;
+}
+
+PCFG_Symbol& PCFG_Symbol::operator=(const PCFG_Symbol& other) {
+    if (this == &other) return *this;
+    std::string* copy = CopyLabel(other.label);
+    try {
+        id_string = other.id_string;
+    } catch (...) {
+        if (copy != SameAsId()) delete copy;
+        throw;
+    }
+    if (label != SameAsId()) delete label;
+    label = copy;
+    type = other.type;
+    scope_id = other.scope_id;
+    id = other.id;
+    return *this;
+}
+
+PCFG_Symbol& PCFG_Symbol::operator=(PCFG_Symbol&& other) noexcept {
+    if (this == &other) return *this;
+    id_string = std::move(other.id_string);
+    if (label != SameAsId()) delete label;
+    label = other.label;
+    other.label = nullptr;
+    type = other.type;
+    scope_id = other.scope_id;
+    id = other.id;
+    return *this;
+}
+
+PCFG_Symbol::~PCFG_Symbol() {
+    if (label != SameAsId()) delete label;
+}
+
+std::string* PCFG_Symbol::SameAsId() {
+    // Only its address is used: it marks a label that is id_string.
+    static std::string marker;
+    return &marker;
+}
+
+std::string* PCFG_Symbol::CopyLabel(const std::string* from) {
+    if (from == nullptr || from == SameAsId()) return const_cast<std::string*>(from);
+    return new std::string(*from);
+}
+
+void PCFG_Symbol::DetachLabel() {
+    if (label == SameAsId()) label = new std::string(id_string);
+}
+
+const std::string& PCFG_Symbol::LabelText() const {
+    static const std::string empty;
+    if (label == nullptr) return empty;
+    return label == SameAsId() ? id_string : *label;
+}
+
+void PCFG_Symbol::Label(const std::string& text) {
+    std::string* held = nullptr;
+    if (text.empty())
+        held = nullptr;
+    else if (text == id_string)
+        held = SameAsId();
+    else
+        held = new std::string(text);
+    if (label != SameAsId()) delete label;
+    label = held;
+}
+
+void PCFG_Symbol::ID_String(const std::string& text) {
+    if (text == id_string) return;
+    DetachLabel();
+    id_string = text;
+    if (label != nullptr && *label == id_string) {
+        delete label;
+        label = SameAsId();
+    }
+}
+
 const std::string& PCFG_Symbol::ID_String() const {
-    return (type == NR || type == TER) ? id_string : label;
+    return (type == NR || type == TER) ? id_string : LabelText();
 }
 
 const std::string& PCFG_Symbol::Label() const {
-    if (type == NR) return label.empty() ? id_string : label;
-    if (type == TER) return label;
+    if (type == NR) return label == nullptr ? id_string : LabelText();
+    if (type == TER) return LabelText();
     return id_string;
 }
 
@@ -112,7 +198,7 @@ void PCFG_Symbol::DemangleConceptPhrase() {
         return;
     std::string text = id_string.substr(marker_len);
     for (const auto& e : kConceptPhraseEscapes) ReplaceAll(text, e.escaped, e.plain);
-    id_string = text;
+    ID_String(text);
 }
 
 bool operator<(const PCFG_Symbol& a, const PCFG_Symbol& b) {
@@ -120,14 +206,14 @@ bool operator<(const PCFG_Symbol& a, const PCFG_Symbol& b) {
     if (a.type <= PCFG_Symbol::WILDCARD) return false;
     if (a.scope_id != b.scope_id) return a.scope_id < b.scope_id;
     if (IsUnnamedKind(a.type)) return a.id < b.id;
-    return a.id_string < b.id_string;  // char_traits<char> compares as unsigned bytes
+    return a.IdText() < b.IdText();  // char_traits<char> compares as unsigned bytes
 }
 
 bool operator==(const PCFG_Symbol& a, const PCFG_Symbol& b) {
     if (a.type != b.type) return false;
     if (a.type <= PCFG_Symbol::WILDCARD) return true;
     if (IsUnnamedKind(a.type)) return a.id == b.id;
-    return a.scope_id == b.scope_id && a.id_string == b.id_string;
+    return a.scope_id == b.scope_id && a.IdText() == b.IdText();
 }
 
 bool operator>=(const PCFG_Symbol& a, const PCFG_Symbol& b) { return !(a < b); }
@@ -179,7 +265,7 @@ std::ostream& operator<<(std::ostream& out, const PCFG_Symbol& symbol) {
 
 void PCFG_Symbol::ToBTS(clsTypedBTS& tree, int index) const {
     tree.AddString(KindName(type), "TYPE", index);
-    const std::string& stored = (type == NR && !label.empty()) ? label : id_string;
+    const std::string& stored = (type == NR && label != nullptr) ? LabelText() : id_string;
     tree.AddString(stored.c_str(), "LABEL", index);
 }
 
@@ -187,8 +273,12 @@ void PCFG_Symbol::FromBTS(clsTypedBTS& tree, int index) {
     // A missing key reads as the empty text (and so as an unnamed rule).
     const char* text = tree.GetString("LABEL", index);
     const char* kind = tree.GetString("TYPE", index);
-    id_string = text ? text : "";
-    label = NormaliseTerminalLabel(id_string);
+    const std::string id_text = text ? text : "";
+    const std::string label_text = NormaliseTerminalLabel(id_text);
+    if (label != SameAsId()) delete label;
+    label = nullptr;
+    id_string = id_text;
+    Label(label_text);
     type = UR;
     if (kind) {
         for (const auto& k : kReadableKinds)

@@ -37,16 +37,22 @@ public:
     PCFG_Symbol(const char* id_text, const char* label_text, symbol_type type, int scope);
     PCFG_Symbol(const std::string& id_text, const std::string& label_text, symbol_type type,
                 int scope);
-    PCFG_Symbol(const PCFG_Symbol&) = default;
-    PCFG_Symbol& operator=(const PCFG_Symbol&) = default;
-    ~PCFG_Symbol() = default;
+    PCFG_Symbol(const PCFG_Symbol& other);
+    PCFG_Symbol(PCFG_Symbol&& other) noexcept;
+    PCFG_Symbol& operator=(const PCFG_Symbol& other);
+    PCFG_Symbol& operator=(PCFG_Symbol&& other) noexcept;
+    ~PCFG_Symbol();
 
     // id_string for NR and TER, label for every other kind.
     const std::string& ID_String() const;
     // NR: the alias when set, else the name; TER: the label; others: id_string.
     const std::string& Label() const;
-    void ID_String(const std::string& text) { id_string = text; }
-    void Label(const std::string& text) { label = text; }
+    // Set the stored texts as they are.
+    void ID_String(const std::string& text);
+    void Label(const std::string& text);
+    // The stored texts as they are, whatever the kind.
+    const std::string& IdText() const { return id_string; }
+    const std::string& LabelText() const;
 
     unsigned long ID() const { return id; }
     int Scope_id() const { return scope_id; }
@@ -61,10 +67,20 @@ public:
 
     // Plain value fields; code that needs the kind reads `type` directly.
     symbol_type type;
-    std::string label;
-    std::string id_string;
-    unsigned long id;
     int scope_id;
+    unsigned long id;
+
+private:
+    // The label is held only when it differs from id_string: most words are
+    // their own label, and a large grammar has millions of them. Null for the
+    // empty label, SameAsId() for a label equal to id_string.
+    static std::string* SameAsId();
+    // A label that is id_string gets its own copy before id_string changes.
+    void DetachLabel();
+    static std::string* CopyLabel(const std::string* label);
+
+    std::string id_string;
+    std::string* label;
 };
 
 bool operator<(const PCFG_Symbol& a, const PCFG_Symbol& b);

@@ -14,8 +14,8 @@ void WriteSymbol(clsTypedBTS& record, int index, const PCFG_IndexedSymbol& c) {
     s.type = static_cast<PCFG_Symbol::symbol_type>(c.type);
     const char* label = c.label ? c.label : "";
     const char* id = c.id ? c.id : "";
-    if (c.type == PCFG_Symbol::NR) s.label = label;
-    s.id_string = c.type == PCFG_Symbol::TAG ? label : id;
+    s.ID_String(c.type == PCFG_Symbol::TAG ? label : id);
+    if (c.type == PCFG_Symbol::NR) s.Label(label);
     s.ToBTS(record, index);
 }
 

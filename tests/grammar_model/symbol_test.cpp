@@ -97,12 +97,12 @@ TEST(SymbolLabels, TerminalLabelNormalisation) {
 
 TEST(SymbolLabels, FactoriesAndAccessors) {
     const PCFG_Symbol city = CreateNamedRuleSymbol("city", "city", 0);
-    EXPECT_TRUE(city.label.empty());
+    EXPECT_TRUE(city.LabelText().empty());
     EXPECT_EQ(city.Label(), "city");
     EXPECT_EQ(city.ID_String(), "city");
 
     const PCFG_Symbol aliased = CreateNamedRuleSymbol("a", "$a", 2);
-    EXPECT_EQ(aliased.label, "a");  // differs from the name before the "$" is cut
+    EXPECT_EQ(aliased.LabelText(), "a");  // differs from the name before the "$" is cut
     EXPECT_EQ(aliased.Scope_id(), 2);
 
     const PCFG_Symbol dollar = CreateTerminalSymbol("$cash", 0);
@@ -123,6 +123,47 @@ TEST(SymbolLabels, FactoriesAndAccessors) {
     EXPECT_TRUE(ur.Label().empty());
 }
 
+// A label equal to the identifying text is held once: it must still read as
+// its own text after the identifying text changes and through copies and moves.
+TEST(SymbolLabels, SharedLabelKeepsItsTextThroughChanges) {
+    PCFG_Symbol word = CreateTerminalSymbol("hello", 0);
+    ASSERT_EQ(word.LabelText(), "hello");
+    PCFG_Symbol copy(word);
+    word.ID_String("world");
+    EXPECT_EQ(word.IdText(), "world");
+    EXPECT_EQ(word.Label(), "hello");
+    EXPECT_EQ(copy.Label(), "hello");
+    EXPECT_EQ(copy.ID_String(), "hello");
+
+    word.Label("world");  // equal again: held once, reads the same
+    EXPECT_EQ(word.Label(), "world");
+    word.ID_String("again");
+    EXPECT_EQ(word.Label(), "world");
+    word.Label("");
+    EXPECT_EQ(word.LabelText(), "");
+
+    PCFG_Symbol assigned = CreateNamedRuleSymbol("a", "b", 1);
+    assigned = copy;
+    copy.ID_String("changed");
+    EXPECT_EQ(assigned.Label(), "hello");
+    EXPECT_EQ(assigned.IdText(), "hello");
+    const PCFG_Symbol& self = assigned;
+    assigned = self;
+    EXPECT_EQ(assigned.Label(), "hello");
+
+    PCFG_Symbol moved(std::move(assigned));
+    EXPECT_EQ(moved.Label(), "hello");
+    PCFG_Symbol target = CreateTerminalSymbol("{ x : y }", 0);
+    target = std::move(moved);
+    EXPECT_EQ(target.Label(), "hello");
+    EXPECT_EQ(target.IdText(), "hello");
+
+    // The label is taken before the concept-phrase name is decoded.
+    const PCFG_Symbol phrase("__TQCP__a__CPDOT__", "__TQCP__a__CPDOT__", PCFG_Symbol::NR, 0);
+    EXPECT_EQ(phrase.IdText(), "a.");
+    EXPECT_EQ(phrase.Label(), "__TQCP__a__CPDOT__");
+}
+
 TEST(SymbolLabels, ConceptPhraseNames) {
     const struct {
         const char* id;
@@ -138,8 +179,8 @@ TEST(SymbolLabels, ConceptPhraseNames) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
         const PCFG_Symbol s(c.id, "shown", PCFG_Symbol::NR, 0);
-        EXPECT_EQ(s.id_string, c.decoded);
-        EXPECT_EQ(s.label, "shown");
+        EXPECT_EQ(s.IdText(), c.decoded);
+        EXPECT_EQ(s.LabelText(), "shown");
     }
 }
 
@@ -191,8 +232,8 @@ TEST(SymbolRecord, StoresTypeAndLabel) {
     PCFG_Symbol ter(99, PCFG_Symbol::UR, 6);
     ter.FromBTS(tree, 0);
     EXPECT_EQ(ter.type, PCFG_Symbol::TER);
-    EXPECT_EQ(ter.id_string, "{ a : b }");
-    EXPECT_EQ(ter.label, "b");
+    EXPECT_EQ(ter.IdText(), "{ a : b }");
+    EXPECT_EQ(ter.LabelText(), "b");
     EXPECT_EQ(ter.ID(), 99u);  // number and scope are not stored
     EXPECT_EQ(ter.Scope_id(), 6);
 
@@ -219,7 +260,7 @@ TEST(SymbolRecord, StoresTypeAndLabel) {
     PCFG_Symbol missing(5, PCFG_Symbol::TER, 0);
     missing.FromBTS(tree, 17);
     EXPECT_EQ(missing.type, PCFG_Symbol::UR);
-    EXPECT_EQ(missing.id_string, "");
+    EXPECT_EQ(missing.IdText(), "");
 }
 
 }  // namespace
