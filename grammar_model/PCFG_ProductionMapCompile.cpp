@@ -154,6 +154,9 @@ int CompareKeys(const SymbolKey& a, TextA at, const SymbolKey& b, TextB bt) {
 }
 
 // Open-addressing hash index over the keys of the distinct symbols met so far.
+// A slot holds the symbol's number and the upper half of its hash: a probe
+// that meets another symbol is turned away without reading that symbol's key,
+// which in a large grammar is a cache miss of its own.
 class SymbolIndex {
 public:
     // The number of the symbol, added as a new one (key and first occurrence)
@@ -161,43 +164,51 @@ public:
     uint32_t FindOrAdd(const PCFG_Symbol& s, Scratch<SymbolKey>& keys, Scratch<const PCFG_Symbol*>& firsts) {
         if (keys.size() * 2 + 2 > slots_.size()) Grow(keys, firsts);
         SymbolKey key = KeyOf(s);
+        const uint64_t h = Hash(key, s.IdText());
+        const uint64_t check = h & kCheckBits;
         const size_t mask = slots_.size() - 1;
-        for (size_t at = Hash(key, s.IdText()) & mask;; at = (at + 1) & mask) {
-            const uint32_t d = slots_[at];
-            if (d == kEmpty) {
+        for (size_t at = static_cast<size_t>(h) & mask;; at = (at + 1) & mask) {
+            const uint64_t slot = slots_[at];
+            if (slot == kEmpty) {
                 key.text.tag = static_cast<uint32_t>(keys.size());
-                slots_[at] = key.text.tag;
+                slots_[at] = check | key.text.tag;
                 Append(keys, key);
                 Append(firsts, &s);
                 return key.text.tag;
             }
+            if ((slot & kCheckBits) != check) continue;
+            const uint32_t d = static_cast<uint32_t>(slot);
             if (CompareKeys(keys[d], [&]() -> const std::string& { return firsts[d]->IdText(); }, key, [&]() -> const std::string& { return s.IdText(); }) == 0)
                 return d;
         }
     }
-    void Release() { Scratch<uint32_t>().swap(slots_); }
+    void Release() { Scratch<uint64_t>().swap(slots_); }
 
 private:
-    static constexpr uint32_t kEmpty = UINT32_MAX;
+    static constexpr uint64_t kEmpty = UINT64_MAX;
+    static constexpr uint64_t kCheckBits = 0xFFFFFFFF00000000ull;
 
-    static size_t Hash(const SymbolKey& k, std::string_view id) {
+    static uint64_t Hash(const SymbolKey& k, std::string_view id) {
         uint64_t h = static_cast<uint64_t>(k.type) * 0x9E3779B97F4A7C15ull;
         h ^= static_cast<uint64_t>(static_cast<uint32_t>(k.scope)) * 0xC2B2AE3D27D4EB4Full;
         h ^= k.text.high * 0x27D4EB2F165667C5ull;
         h ^= (k.text.low + k.text.size) * 0x94D049BB133111EBull;
         if (!k.text.Whole()) h ^= std::hash<std::string_view>()(id);
-        return static_cast<size_t>(h ^ (h >> 31));
+        h ^= h >> 31;
+        h *= 0xBF58476D1CE4E5B9ull;  // the slot comes from the low bits, the check from the high
+        return h ^ (h >> 29);
     }
     void Grow(const Scratch<SymbolKey>& keys, const Scratch<const PCFG_Symbol*>& firsts) {
         slots_.assign(slots_.empty() ? 1024 : slots_.size() * 2, kEmpty);
         const size_t mask = slots_.size() - 1;
         for (uint32_t d = 0; d < keys.size(); ++d) {
-            size_t at = Hash(keys[d], firsts[d]->IdText()) & mask;
+            const uint64_t h = Hash(keys[d], firsts[d]->IdText());
+            size_t at = static_cast<size_t>(h) & mask;
             while (slots_[at] != kEmpty) at = (at + 1) & mask;
-            slots_[at] = d;
+            slots_[at] = (h & kCheckBits) | d;
         }
     }
-    Scratch<uint32_t> slots_;
+    Scratch<uint64_t> slots_;
 };
 
 // Texts to be stored once each, in byte order. A text added with a slot learns
