@@ -99,12 +99,6 @@ PCFG_Symbol::PCFG_Symbol(const PCFG_Symbol& other)
     : type(other.type), scope_id(other.scope_id), id(other.id), id_string(other.id_string),
       label(CopyLabel(other.label)) {}
 
-PCFG_Symbol::PCFG_Symbol(PCFG_Symbol&& other) noexcept
-    : type(other.type), scope_id(other.scope_id), id(other.id), id_string(std::move(other.id_string)),
-      label(other.label) {
-    other.label = nullptr;
-}
-
 PCFG_Symbol& PCFG_Symbol::operator=(const PCFG_Symbol& other) {
     if (this == &other) return *this;
     std::string* copy = CopyLabel(other.label);
@@ -134,14 +128,11 @@ PCFG_Symbol& PCFG_Symbol::operator=(PCFG_Symbol&& other) noexcept {
     return *this;
 }
 
-PCFG_Symbol::~PCFG_Symbol() {
-    if (label != SameAsId()) delete label;
-}
+std::string PCFG_Symbol::same_as_id_;
 
-std::string* PCFG_Symbol::SameAsId() {
-    // Only its address is used: it marks a label that is id_string.
-    static std::string marker;
-    return &marker;
+const std::string& PCFG_Symbol::EmptyText() {
+    static const std::string empty;
+    return empty;
 }
 
 std::string* PCFG_Symbol::CopyLabel(const std::string* from) {
@@ -151,12 +142,6 @@ std::string* PCFG_Symbol::CopyLabel(const std::string* from) {
 
 void PCFG_Symbol::DetachLabel() {
     if (label == SameAsId()) label = new std::string(id_string);
-}
-
-const std::string& PCFG_Symbol::LabelText() const {
-    static const std::string empty;
-    if (label == nullptr) return empty;
-    return label == SameAsId() ? id_string : *label;
 }
 
 void PCFG_Symbol::Label(const std::string& text) {

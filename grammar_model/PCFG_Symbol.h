@@ -38,10 +38,16 @@ public:
     PCFG_Symbol(const std::string& id_text, const std::string& label_text, symbol_type type,
                 int scope);
     PCFG_Symbol(const PCFG_Symbol& other);
-    PCFG_Symbol(PCFG_Symbol&& other) noexcept;
+    PCFG_Symbol(PCFG_Symbol&& other) noexcept
+        : type(other.type), scope_id(other.scope_id), id(other.id), id_string(std::move(other.id_string)),
+          label(other.label) {
+        other.label = nullptr;
+    }
     PCFG_Symbol& operator=(const PCFG_Symbol& other);
     PCFG_Symbol& operator=(PCFG_Symbol&& other) noexcept;
-    ~PCFG_Symbol();
+    ~PCFG_Symbol() {
+        if (label != SameAsId()) delete label;
+    }
 
     // id_string for NR and TER, label for every other kind.
     const std::string& ID_String() const;
@@ -52,7 +58,10 @@ public:
     void Label(const std::string& text);
     // The stored texts as they are, whatever the kind.
     const std::string& IdText() const { return id_string; }
-    const std::string& LabelText() const;
+    const std::string& LabelText() const {
+        if (label == nullptr) return EmptyText();
+        return label == SameAsId() ? id_string : *label;
+    }
 
     unsigned long ID() const { return id; }
     int Scope_id() const { return scope_id; }
@@ -74,7 +83,10 @@ private:
     // The label is held only when it differs from id_string: most words are
     // their own label, and a large grammar has millions of them. Null for the
     // empty label, SameAsId() for a label equal to id_string.
-    static std::string* SameAsId();
+    static std::string* SameAsId() { return &same_as_id_; }
+    static const std::string& EmptyText();
+    // Only its address is used.
+    static std::string same_as_id_;
     // A label that is id_string gets its own copy before id_string changes.
     void DetachLabel();
     static std::string* CopyLabel(const std::string* label);
