@@ -47,7 +47,7 @@ std::string StripTagDelimiters(const char* tagText) {
 char* T_BaseTokenType::CopyString(clsMemoryPool* pool, const char* text) {
     if (text == nullptr) return nullptr;
     const size_t length = std::strlen(text);
-    char* copy = static_cast<char*>(CarvePoolMemory(pool, length + 1));
+    char* copy = CarvePoolText(pool, length + 1);
     std::memcpy(copy, text, length);
     copy[length] = '\0';
     return copy;

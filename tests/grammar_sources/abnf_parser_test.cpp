@@ -248,7 +248,7 @@ TEST(AbnfParserTest, RecoveryAtTheEndDoesNotRepeatTheScannersMessage) {
 size_t PoolBytesInUse(clsMemoryPool* pool) {
     size_t bytes = 0;
     for (const clsMemoryChunk* c = pool->listOfMemoryChunks; c != nullptr; c = c->next)
-        bytes += c->reserved != 0 ? c->reserved - 1 : c->size;
+        bytes += c->reserved != 0 ? c->reserved - 1 + c->textReserved : c->size;
     return bytes;
 }
 
@@ -265,7 +265,7 @@ size_t WordListPoolBytes(int words) {
 // alternative (its nodes, their list cells and the word) stays small.
 TEST(AbnfParserTest, AOneWordAlternativeIsSmall) {
     const size_t perWord = (WordListPoolBytes(20000) - WordListPoolBytes(10000)) / 10000;
-    EXPECT_LE(perWord, 136u);
+    EXPECT_LE(perWord, 130u);
 }
 
 }  // namespace
