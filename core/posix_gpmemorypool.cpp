@@ -21,7 +21,7 @@ const size_t kCarveAlign = alignof(double) > alignof(void*) ? alignof(double) : 
 }
 
 clsMemoryChunk::clsMemoryChunk(clsMemoryChunk* next, size_t size)
-    : next(next), mem(nullptr), size(size), reserved(0), allocatedSize(0) {
+    : next(next), mem(nullptr), size(size), reserved(0), allocatedSize(0), textReserved(0) {
     // A size so large that the slack would wrap must not yield a tiny block.
     if (size > SIZE_MAX - kChunkSlack) throw std::bad_alloc();
     mem = static_cast<char*>(AllocatePageMemory(size + kChunkSlack));
@@ -73,18 +73,37 @@ void clsMemoryPool::report() {
     std::fflush(stdout);
 }
 
-void* CarvePoolMemory(clsMemoryPool* pool, size_t size) {
-    if (size > kCarveBlock / 8) return pool->allocate(size);
-    // Every record gets an address of its own, an empty one too.
-    const size_t piece = ((size ? size : 1) + kCarveAlign - 1) & ~(kCarveAlign - 1);
+namespace {
+
+// The pool's current carving block with `piece` bytes free between its records
+// and its texts, or a new block.
+clsMemoryChunk* CarvingBlock(clsMemoryPool* pool, size_t piece) {
     clsMemoryChunk* block = pool->listOfMemoryChunks;
-    if (block == nullptr || block->reserved == 0 || block->size - (block->reserved - 1) < piece) {
+    if (block == nullptr || block->reserved == 0 || block->size - (block->reserved - 1) - block->textReserved < piece) {
         const size_t grown = pool->total() / 4 > kCarveBlock ? pool->total() / 4 : kCarveBlock;
         pool->expandStorage(grown < kLargestCarveBlock ? grown : kLargestCarveBlock);
         block = pool->listOfMemoryChunks;
         block->reserved = 1;
     }
+    return block;
+}
+
+}  // namespace
+
+void* CarvePoolMemory(clsMemoryPool* pool, size_t size) {
+    if (size > kCarveBlock / 8) return pool->allocate(size);
+    // Every record gets an address of its own, an empty one too.
+    const size_t piece = ((size ? size : 1) + kCarveAlign - 1) & ~(kCarveAlign - 1);
+    clsMemoryChunk* block = CarvingBlock(pool, piece);
     char* memory = block->mem + (block->reserved - 1);
     block->reserved += piece;
     return memory;
+}
+
+char* CarvePoolText(clsMemoryPool* pool, size_t size) {
+    if (size > kCarveBlock / 8) return static_cast<char*>(pool->allocate(size));
+    const size_t piece = size ? size : 1;
+    clsMemoryChunk* block = CarvingBlock(pool, piece);
+    block->textReserved += piece;
+    return block->mem + block->size - block->textReserved;
 }

@@ -16,6 +16,7 @@ public:
     size_t size;
     size_t reserved;
     size_t allocatedSize;
+    size_t textReserved;  // carving blocks: bytes of text carved from the end
 
     clsMemoryChunk(const clsMemoryChunk&) = delete;
     clsMemoryChunk& operator=(const clsMemoryChunk&) = delete;
@@ -52,5 +53,10 @@ private:
 // field the pool leaves alone (`reserved`: bytes used + 1). Requests larger
 // than a block's eighth get a chunk of their own.
 void* CarvePoolMemory(clsMemoryPool* pool, size_t size);
+
+// The same for text, which needs no alignment: carved unrounded from the end of
+// the block that records are carved from the front of, so that short strings
+// between records cost no padding.
+char* CarvePoolText(clsMemoryPool* pool, size_t size);
 
 #endif

@@ -350,7 +350,7 @@ SRGS_PARSER::Step SRGS_PARSER::ParseRuleDefinition() {
         return STEP_OK;
     }
     T_RULE_DEF* definition = NewPoolNode<T_RULE_DEF>(pool);
-    definition->SetName(ruleName);
+    definition->SetName(pool, ruleName);
     definition->expansion = expansion;
     definition->is_public = isPublic;
     tree->KeepRuleText(definition,
@@ -390,7 +390,7 @@ SRGS_PARSER::Step SRGS_PARSER::ParseAlternatives(T_RULE_EXP** expansion) {
                     Shift();
                     element = NewPoolNode<T_SEQ_ELEM>(pool);
                     element->kind = SE_SPECIAL_RULE;
-                    element->SetText("NULL");
+                    element->SetText(pool, "NULL");
                 } else {
                     if (static_cast<int>(frames.size()) > kMaxGroupNesting) {
                         SyntaxError("parser stack overflow");
@@ -414,7 +414,7 @@ SRGS_PARSER::Step SRGS_PARSER::ParseAlternatives(T_RULE_EXP** expansion) {
             Frame& f = frames.back();
             if (lookahead.code != TOK_ALTERNATIVE && lookahead.code != f.closer) return STEP_SYNTAX_ERROR;
             if (f.exp == nullptr) f.exp = NewPoolNode<T_RULE_EXP>(pool);
-            f.exp->Append(f.alt);
+            f.exp->Append(pool, f.alt);
             f.alt = nullptr;
             if (lookahead.code == TOK_ALTERNATIVE) {
                 Shift();
@@ -443,11 +443,11 @@ SRGS_PARSER::Step SRGS_PARSER::ParseAlternatives(T_RULE_EXP** expansion) {
         Frame& f = frames.back();
         if (f.alt == nullptr) {
             f.alt = NewPoolNode<T_RULE_ALTER>(pool);
-            f.alt->Append(element);
+            f.alt->Append(pool, element);
             if (f.weight != nullptr) f.alt->SetWeight(f.weight);
             f.weight = nullptr;
         } else {
-            f.alt->Append(element);
+            f.alt->Append(pool, element);
         }
     }
 }
@@ -457,7 +457,7 @@ T_SEQ_ELEM* SRGS_PARSER::ParseSimpleItem() {
     const char* text = TextOf(t.text);
     T_SEQ_ELEM* element = NewPoolNode<T_SEQ_ELEM>(pool);
     switch (t.code) {
-    case TOK_TAG: element->SetTag(text); return element;
+    case TOK_TAG: element->SetTag(pool, text); return element;
     case TOK_WORD:
     case TOK_DOUBLE_QUOTED: {
         // The element takes its text straight from the token, which already
@@ -469,10 +469,10 @@ T_SEQ_ELEM* SRGS_PARSER::ParseSimpleItem() {
                 if (std::strcmp(text, "pound") == 0) text = "#";
                 if (std::strcmp(text, "star") == 0) text = "*";
             }
-            element->text = text == t.text ? t.text : element->CopyString(text);
+            element->text = text == t.text ? t.text : T_BaseTokenType::CopyString(pool, text);
         } else {
             const TQSTRING::fString quoted = Normalised(text);
-            element->text = element->CopyString(Normalised(Inner(quoted.c_str())).c_str());
+            element->text = T_BaseTokenType::CopyString(pool, Normalised(Inner(quoted.c_str())).c_str());
         }
         break;
     }
@@ -480,11 +480,11 @@ T_SEQ_ELEM* SRGS_PARSER::ParseSimpleItem() {
         T_RULE_REF reference(pool);
         if (t.code == TOK_EXTERNAL_REFERENCE) {
             const TQSTRING::fString name = ExternalName(text);
-            reference.SetName(name.c_str());
+            reference.SetName(pool, name.c_str());
             reference.kind = RR_EXTERNAL;
             tree->AddExternalReference(name.c_str());
         } else {
-            reference.SetName(text);
+            reference.SetName(pool, text);
             reference.kind = t.code == TOK_SPECIAL_RULE ? RR_SPECIAL : RR_LOCAL;
         }
         element->SetFromRuleRef(&reference);
@@ -505,7 +505,7 @@ T_ATTACHMENT* SRGS_PARSER::ParseAttachment() {
     const int second = first == TOK_LANGUAGE_ATTACHMENT ? TOK_QUOTED_ATTACHMENT : TOK_LANGUAGE_ATTACHMENT;
     if (lookahead.code == second) (second == TOK_LANGUAGE_ATTACHMENT ? language : value) = Shift().text;
     T_ATTACHMENT* attachment = NewPoolNode<T_ATTACHMENT>(pool);
-    attachment->Set(language, value);
+    attachment->Set(pool, language, value);
     return attachment;
 }
 

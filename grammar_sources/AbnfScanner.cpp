@@ -294,7 +294,7 @@ SRGS_LEXER::SRGS_LEXER(clsGramParseTree* tree_, GramSourceLines* sourceLines_, c
 SRGS_LEXER::~SRGS_LEXER() = default;
 
 void SRGS_LEXER::CopyToken(char** slot, const char* bytes, size_t length) {
-    char* copy = static_cast<char*>(CarvePoolMemory(pool, length + 1));
+    char* copy = CarvePoolText(pool, length + 1);
     if (length) std::memcpy(copy, bytes, length);
     copy[length] = '\0';
     *slot = copy;

@@ -44,22 +44,18 @@ std::string StripTagDelimiters(const char* tagText) {
     return std::string(tagText + start, length - drop);
 }
 
-T_BaseTokenType::T_BaseTokenType(clsMemoryPool* pool_) : pool(pool_) {}
-
-void* T_BaseTokenType::Allocate(unsigned int size) { return CarvePoolMemory(pool, size); }
-
-char* T_BaseTokenType::CopyString(const char* text) {
+char* T_BaseTokenType::CopyString(clsMemoryPool* pool, const char* text) {
     if (text == nullptr) return nullptr;
     const size_t length = std::strlen(text);
-    char* copy = static_cast<char*>(Allocate(static_cast<unsigned int>(length + 1)));
+    char* copy = CarvePoolText(pool, length + 1);
     std::memcpy(copy, text, length);
     copy[length] = '\0';
     return copy;
 }
 
-T_NodeList::T_NodeList(clsMemoryPool* pool_) : first(nullptr), last(nullptr), count(0), pool(pool_) {}
+T_NodeList::T_NodeList() : first(nullptr), last(nullptr), count(0), tags_only(true) {}
 
-void T_NodeList::Append(T_BaseTokenType* item) {
+void T_NodeList::Append(clsMemoryPool* pool, T_BaseTokenType* item) {
     T_NodeListCell* cell = static_cast<T_NodeListCell*>(CarvePoolMemory(pool, sizeof(T_NodeListCell)));
     cell->next = nullptr;
     cell->item = item;
@@ -71,48 +67,43 @@ void T_NodeList::Append(T_BaseTokenType* item) {
     ++count;
 }
 
-T_RULE_DEF::T_RULE_DEF(clsMemoryPool* pool_)
-    : T_BaseTokenType(pool_), expansion(nullptr), is_public(false), name(nullptr), rhs_text(nullptr) {}
+T_RULE_DEF::T_RULE_DEF(clsMemoryPool*) : expansion(nullptr), is_public(false), name(nullptr), rhs_text(nullptr) {}
 
-T_RULE_DEF::T_RULE_DEF(clsMemoryPool* pool_, const char* name_, T_RULE_EXP* expansion_, bool isPublic)
-    : T_BaseTokenType(pool_), expansion(expansion_), is_public(isPublic), name(nullptr), rhs_text(nullptr) {
-    name = CopyString(name_);
+T_RULE_DEF::T_RULE_DEF(clsMemoryPool* pool, const char* name_, T_RULE_EXP* expansion_, bool isPublic)
+    : expansion(expansion_), is_public(isPublic), name(CopyString(pool, name_)), rhs_text(nullptr) {}
+
+void T_RULE_DEF::SetName(clsMemoryPool* pool, const char* text) { name = CopyString(pool, text); }
+
+void T_RULE_DEF::SetRhsText(clsMemoryPool* pool, const char* text) { rhs_text = CopyString(pool, text); }
+
+T_RULE_EXP::T_RULE_EXP(clsMemoryPool*) {}
+
+void T_RULE_EXP::Append(clsMemoryPool* pool, T_RULE_ALTER* alternative) {
+    alternatives.Append(pool, alternative);
+    if (!alternative->TagsOnly()) alternatives.tags_only = false;
 }
 
-void T_RULE_DEF::SetName(const char* text) { name = CopyString(text); }
+T_RULE_ALTER::T_RULE_ALTER(clsMemoryPool*) : weight(1.0) {}
 
-void T_RULE_DEF::SetRhsText(const char* text) { rhs_text = CopyString(text); }
-
-T_RULE_EXP::T_RULE_EXP(clsMemoryPool* pool_) : T_BaseTokenType(pool_), alternatives(pool_), tags_only(true) {}
-
-void T_RULE_EXP::Append(T_RULE_ALTER* alternative) {
-    alternatives.Append(alternative);
-    if (!alternative->tags_only) tags_only = false;
-}
-
-T_RULE_ALTER::T_RULE_ALTER(clsMemoryPool* pool_)
-    : T_BaseTokenType(pool_), weight(1.0), tags_only(true), elements(pool_) {}
-
-void T_RULE_ALTER::Append(T_SEQ_ELEM* element) {
-    elements.Append(element);
-    if (element->kind != SE_TAG) tags_only = false;
+void T_RULE_ALTER::Append(clsMemoryPool* pool, T_SEQ_ELEM* element) {
+    elements.Append(pool, element);
+    if (element->kind != SE_TAG) elements.tags_only = false;
 }
 
 void T_RULE_ALTER::SetWeight(const char* text) { weight = text ? InnerNumber(text) : 0.0; }
 
-T_SEQ_ELEM::T_SEQ_ELEM(clsMemoryPool* pool_)
-    : T_BaseTokenType(pool_),
-      kind(SE_TERMINAL),
-      repeat_min(1),
-      repeat_max(1),
-      optional(false),
-      repeat_prob(1.0),
+T_SEQ_ELEM::T_SEQ_ELEM(clsMemoryPool*)
+    : repeat_prob(1.0),
       group(nullptr),
       text(nullptr),
       language(nullptr),
-      value(nullptr) {}
+      value(nullptr),
+      repeat_min(1),
+      repeat_max(1),
+      kind(SE_TERMINAL),
+      optional(false) {}
 
-void T_SEQ_ELEM::SetText(const char* text_) { text = CopyString(text_); }
+void T_SEQ_ELEM::SetText(clsMemoryPool* pool, const char* text_) { text = CopyString(pool, text_); }
 
 void T_SEQ_ELEM::SetGroup(T_RULE_EXP* group_) {
     kind = SE_GROUP;
@@ -135,13 +126,14 @@ void T_SEQ_ELEM::SetFromRuleRef(T_RULE_REF* reference) {
 }
 
 void T_SEQ_ELEM::SetAttachment(T_ATTACHMENT* attachment) {
-    language = CopyString(attachment->language);
-    value = CopyString(attachment->value);
+    // Pool texts, as long-lived as this node.
+    language = attachment->language;
+    value = attachment->value;
 }
 
-void T_SEQ_ELEM::SetTag(const char* tagText) {
+void T_SEQ_ELEM::SetTag(clsMemoryPool* pool, const char* tagText) {
     kind = SE_TAG;
-    text = tagText ? CopyString(StripTagDelimiters(tagText).c_str()) : nullptr;
+    text = tagText ? CopyString(pool, StripTagDelimiters(tagText).c_str()) : nullptr;
 }
 
 int T_SEQ_ELEM::SetRepeat(int min, int max, double prob) {
@@ -160,7 +152,7 @@ int T_SEQ_ELEM::SetRepeat(int min, int max, double prob) {
         repeat_min = repeat_max = 1;
         group = nullptr;
     }
-    const bool tagsOnly = kind == SE_TAG || (kind == SE_GROUP && group != nullptr && group->tags_only);
+    const bool tagsOnly = kind == SE_TAG || (kind == SE_GROUP && group != nullptr && group->TagsOnly());
     // An unbounded maximum counts as above the minimum: a tag repeated without
     // bound would only loop on nothing.
     if (tagsOnly && repeat_min > 0 && (repeat_max == -1 || repeat_max > repeat_min)) {
@@ -170,22 +162,22 @@ int T_SEQ_ELEM::SetRepeat(int min, int max, double prob) {
     return result;
 }
 
-T_TERMINAL::T_TERMINAL(clsMemoryPool* pool_) : T_BaseTokenType(pool_), text(nullptr) {}
+T_TERMINAL::T_TERMINAL(clsMemoryPool*) : text(nullptr) {}
 
-void T_TERMINAL::SetText(const char* text_) { text = CopyString(text_); }
+void T_TERMINAL::SetText(clsMemoryPool* pool, const char* text_) { text = CopyString(pool, text_); }
 
-T_RULE_REF::T_RULE_REF(clsMemoryPool* pool_) : T_BaseTokenType(pool_), kind(RR_LOCAL), name(nullptr) {}
+T_RULE_REF::T_RULE_REF(clsMemoryPool*) : kind(RR_LOCAL), name(nullptr) {}
 
-void T_RULE_REF::SetName(const char* text) { name = CopyString(text); }
+void T_RULE_REF::SetName(clsMemoryPool* pool, const char* text) { name = CopyString(pool, text); }
 
-T_ATTACHMENT::T_ATTACHMENT(clsMemoryPool* pool_) : T_BaseTokenType(pool_), language(nullptr), value(nullptr) {}
+T_ATTACHMENT::T_ATTACHMENT(clsMemoryPool*) : language(nullptr), value(nullptr) {}
 
-void T_ATTACHMENT::Set(const char* language_, const char* value_) {
-    language = CopyString(language_);
-    value = CopyString(value_);
+void T_ATTACHMENT::Set(clsMemoryPool* pool, const char* language_, const char* value_) {
+    language = CopyString(pool, language_);
+    value = CopyString(pool, value_);
 }
 
-T_REPEAT_OP::T_REPEAT_OP(clsMemoryPool* pool_) : T_BaseTokenType(pool_), min(1), max(1), prob(0.5) {}
+T_REPEAT_OP::T_REPEAT_OP(clsMemoryPool*) : min(1), max(1), prob(0.5) {}
 
 int T_REPEAT_OP::Set(const char* count, const char* probability) {
     int result = 0;

@@ -11,16 +11,12 @@
 
 #include "core/posix_gpmemorypool.h"
 
-// Nodes are never destroyed one by one, so the base has no virtual destructor
-// (a word list has hundreds of thousands of nodes).
+// Nodes are never destroyed one by one, so the base has no virtual destructor,
+// and they keep no pool of their own: every call that allocates is given the
+// pool the node came from (a word list has millions of nodes).
 class T_BaseTokenType {
 public:
-    explicit T_BaseTokenType(clsMemoryPool* pool);
-
-    void* Allocate(unsigned int size);
-    char* CopyString(const char* text);  // null for null
-
-    clsMemoryPool* pool;
+    static char* CopyString(clsMemoryPool* pool, const char* text);  // null for null
 };
 
 struct T_NodeListCell {
@@ -28,15 +24,16 @@ struct T_NodeListCell {
     T_BaseTokenType* item;
 };
 
-// Singly linked list of nodes whose cells come from the owning node's pool.
+// Singly linked list of nodes whose cells come from the pool given to Append.
 struct T_NodeList {
-    explicit T_NodeList(clsMemoryPool* pool);
-    void Append(T_BaseTokenType* item);
+    T_NodeList();
+    void Append(clsMemoryPool* pool, T_BaseTokenType* item);
 
     T_NodeListCell* first;
     T_NodeListCell* last;
     int count;
-    clsMemoryPool* pool;
+    // The owning node's tags-only mark, in the word the count leaves free.
+    bool tags_only;
 };
 
 class T_RULE_EXP;
@@ -50,13 +47,14 @@ enum { SE_TERMINAL = 0, SE_RULE_REF = 1, SE_GROUP = 2, SE_SPECIAL_RULE = 3, SE_E
 // Kinds of a rule reference.
 enum { RR_SPECIAL = 0, RR_LOCAL = 1, RR_EXTERNAL = 2 };
 
+// Constructors take the pool the node is carved from, for what they copy.
 class T_RULE_DEF : public T_BaseTokenType {
 public:
     explicit T_RULE_DEF(clsMemoryPool* pool);
     T_RULE_DEF(clsMemoryPool* pool, const char* name, T_RULE_EXP* expansion, bool isPublic);
 
-    void SetName(const char* text);
-    void SetRhsText(const char* text);
+    void SetName(clsMemoryPool* pool, const char* text);
+    void SetRhsText(clsMemoryPool* pool, const char* text);
 
     T_RULE_EXP* expansion;
     bool is_public;
@@ -68,10 +66,11 @@ public:
 class T_RULE_EXP : public T_BaseTokenType {
 public:
     explicit T_RULE_EXP(clsMemoryPool* pool);
-    void Append(T_RULE_ALTER* alternative);
+    void Append(clsMemoryPool* pool, T_RULE_ALTER* alternative);
+    // Every alternative appended is tags only.
+    bool TagsOnly() const { return alternatives.tags_only; }
 
     T_NodeList alternatives;
-    bool tags_only;  // every alternative appended is tags only
 };
 
 class T_SEQ_ELEM;
@@ -79,45 +78,48 @@ class T_SEQ_ELEM;
 class T_RULE_ALTER : public T_BaseTokenType {
 public:
     explicit T_RULE_ALTER(clsMemoryPool* pool);
-    void Append(T_SEQ_ELEM* element);
+    void Append(clsMemoryPool* pool, T_SEQ_ELEM* element);
     // `text` is the weight token with its slashes.
     void SetWeight(const char* text);
+    // Every element appended is a tag.
+    bool TagsOnly() const { return elements.tags_only; }
 
     double weight;
-    bool tags_only;  // every element appended is a tag
     T_NodeList elements;
 };
 
+// The small fields sit together after the pointers, so that the element
+// carries no padding between them.
 class T_SEQ_ELEM : public T_BaseTokenType {
 public:
     explicit T_SEQ_ELEM(clsMemoryPool* pool);
 
-    void SetText(const char* text);
+    void SetText(clsMemoryPool* pool, const char* text);
     void SetGroup(T_RULE_EXP* group);
     void SetFromTerminal(T_TERMINAL* terminal);
     void SetFromRuleRef(T_RULE_REF* reference);
     void SetAttachment(T_ATTACHMENT* attachment);
     // `tagText` is the tag as scanned, delimiters included.
-    void SetTag(const char* tagText);
+    void SetTag(clsMemoryPool* pool, const char* tagText);
     // Applies a repeat range; `prob` -1.0 means none was given. Returns 0, or the
     // warning 202 (repeated VOID) or 204 (repeated tag).
     int SetRepeat(int min, int max, double prob);
 
-    int kind;
-    int repeat_min;
-    int repeat_max;  // -1: unbounded
-    bool optional;   // written in square brackets
     double repeat_prob;
     T_RULE_EXP* group;
     char* text;
     char* language;
     char* value;
+    int repeat_min;
+    int repeat_max;      // -1: unbounded
+    unsigned char kind;  // SE_TERMINAL ... SE_TAG
+    bool optional;       // written in square brackets
 };
 
 class T_TERMINAL : public T_BaseTokenType {
 public:
     explicit T_TERMINAL(clsMemoryPool* pool);
-    void SetText(const char* text);
+    void SetText(clsMemoryPool* pool, const char* text);
     const char* GetText() const { return text; }
 
     char* text;
@@ -126,7 +128,7 @@ public:
 class T_RULE_REF : public T_BaseTokenType {
 public:
     explicit T_RULE_REF(clsMemoryPool* pool);
-    void SetName(const char* text);
+    void SetName(clsMemoryPool* pool, const char* text);
     const char* GetName() const { return name; }
 
     int kind;
@@ -136,7 +138,7 @@ public:
 class T_ATTACHMENT : public T_BaseTokenType {
 public:
     explicit T_ATTACHMENT(clsMemoryPool* pool);
-    void Set(const char* language, const char* value);
+    void Set(clsMemoryPool* pool, const char* language, const char* value);
     const char* GetLanguage() const { return language; }
     const char* GetValue() const { return value; }
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -119,4 +120,46 @@ TEST(PoolCarving, SmallRecordsShareBlocksLargeOnesGetTheirOwn) {
     pool.reset(0);
     EXPECT_EQ(nullptr, pool.listOfMemoryChunks);
     EXPECT_EQ(0u, pool.total());
+}
+
+// Texts share the records' blocks without costing them alignment: records go on
+// from the front, texts unrounded from the end, and the two never meet.
+TEST(PoolCarving, TextsPackFromTheEndOfTheRecordsBlock) {
+    clsMemoryPool pool(0);
+    char* first = static_cast<char*>(CarvePoolMemory(&pool, 24));
+    char* five = CarvePoolText(&pool, 5);
+    char* three = CarvePoolText(&pool, 3);
+    char* second = static_cast<char*>(CarvePoolMemory(&pool, 8));
+    EXPECT_EQ(first + 24, second) << "no padding after the texts";
+    EXPECT_EQ(three + 3, five) << "texts packed without gaps";
+    const clsMemoryChunk* block = pool.listOfMemoryChunks;
+    EXPECT_EQ(block->mem + block->size, five + 5);
+    EXPECT_NE(CarvePoolText(&pool, 0), CarvePoolText(&pool, 0)) << "an empty text has an address of its own";
+
+    // Filling blocks from both ends: every piece inside one block, aligned
+    // records, and nothing written over.
+    std::vector<std::pair<char*, size_t>> pieces;
+    for (int i = 0; i < 30000; ++i) {
+        const size_t textSize = static_cast<size_t>(1 + i % 13);
+        char* record = static_cast<char*>(CarvePoolMemory(&pool, 16));
+        EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(record) % alignof(double));
+        char* text = CarvePoolText(&pool, textSize);
+        std::memset(record, static_cast<int>(i & 0x7f), 16);
+        std::memset(text, static_cast<int>(i & 0x7f), textSize);
+        pieces.emplace_back(record, 16);
+        pieces.emplace_back(text, textSize);
+    }
+    int blocks = 0;
+    for (const clsMemoryChunk* c = pool.listOfMemoryChunks; c != nullptr; c = c->next) {
+        ++blocks;
+        EXPECT_LE(c->reserved - 1 + c->textReserved, c->size);
+    }
+    EXPECT_GT(blocks, 1);
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        const char mark = static_cast<char>((i / 2) & 0x7f);
+        for (size_t k = 0; k < pieces[i].second; ++k) ASSERT_EQ(mark, pieces[i].first[k]) << i;
+    }
+
+    char* large = CarvePoolText(&pool, 10000);
+    EXPECT_EQ(large, pool.listOfMemoryChunks->mem) << "a large text is a chunk of its own";
 }

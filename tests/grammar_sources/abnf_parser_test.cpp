@@ -1,4 +1,5 @@
-// ABNF parser: rules, header declarations, warnings, syntax errors and recovery.
+// ABNF parser: rules, header declarations, warnings, syntax errors, recovery and
+// the pool memory of a tree.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -240,6 +241,31 @@ TEST(AbnfParserTest, RecoveryAtTheEndDoesNotRepeatTheScannersMessage) {
     EXPECT_EQ(1, ParseInto(doc, "$a = x |"));
     EXPECT_EQ("111@-1:-1", Brief(doc.tree->errors));
     EXPECT_EQ(1u, doc.owner.delivered.size());
+}
+
+// Bytes the pool has handed out: carving blocks count what they carved, other
+// chunks their whole size.
+size_t PoolBytesInUse(clsMemoryPool* pool) {
+    size_t bytes = 0;
+    for (const clsMemoryChunk* c = pool->listOfMemoryChunks; c != nullptr; c = c->next)
+        bytes += c->reserved != 0 ? c->reserved - 1 + c->textReserved : c->size;
+    return bytes;
+}
+
+size_t WordListPoolBytes(int words) {
+    std::string text = "$list = word0";
+    for (int i = 1; i < words; ++i) text += " | word" + std::to_string(i);
+    text += ";";
+    Document doc;
+    EXPECT_EQ(0, ParseInto(doc, text));
+    return PoolBytesInUse(doc.tree->memoryPool);
+}
+
+// A word list is the largest tree a grammar usually gives: each one-word
+// alternative (its nodes, their list cells and the word) stays small.
+TEST(AbnfParserTest, AOneWordAlternativeIsSmall) {
+    const size_t perWord = (WordListPoolBytes(20000) - WordListPoolBytes(10000)) / 10000;
+    EXPECT_LE(perWord, 130u);
 }
 
 }  // namespace

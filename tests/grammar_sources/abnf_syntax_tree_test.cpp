@@ -16,19 +16,19 @@ class SyntaxTreeTest : public ::testing::Test {
 protected:
     T_SEQ_ELEM* Word(const char* text) {
         T_TERMINAL* t = NewPoolNode<T_TERMINAL>(&pool);
-        t->SetText(text);
+        t->SetText(&pool, text);
         T_SEQ_ELEM* e = NewPoolNode<T_SEQ_ELEM>(&pool);
         e->SetFromTerminal(t);
         return e;
     }
     T_SEQ_ELEM* Tag(const char* text) {
         T_SEQ_ELEM* e = NewPoolNode<T_SEQ_ELEM>(&pool);
-        e->SetTag(text);
+        e->SetTag(&pool, text);
         return e;
     }
     T_SEQ_ELEM* Special(const char* name) {
         T_RULE_REF* r = NewPoolNode<T_RULE_REF>(&pool);
-        r->SetName(name);
+        r->SetName(&pool, name);
         r->kind = RR_SPECIAL;
         T_SEQ_ELEM* e = NewPoolNode<T_SEQ_ELEM>(&pool);
         e->SetFromRuleRef(r);
@@ -37,9 +37,9 @@ protected:
     // A group of one alternative holding the given elements.
     T_SEQ_ELEM* Group(std::initializer_list<T_SEQ_ELEM*> elements, bool optional = false) {
         T_RULE_ALTER* alt = NewPoolNode<T_RULE_ALTER>(&pool);
-        for (T_SEQ_ELEM* e : elements) alt->Append(e);
+        for (T_SEQ_ELEM* e : elements) alt->Append(&pool, e);
         T_RULE_EXP* exp = NewPoolNode<T_RULE_EXP>(&pool);
-        exp->Append(alt);
+        exp->Append(&pool, alt);
         T_SEQ_ELEM* g = NewPoolNode<T_SEQ_ELEM>(&pool);
         g->SetGroup(exp);
         if (optional) {
@@ -174,19 +174,19 @@ TEST_F(SyntaxTreeTest, WeightsAreReadBetweenTheirSlashes) {
 TEST_F(SyntaxTreeTest, TagsOnlyMarksFollowWhatIsAppended) {
     T_RULE_ALTER* alt = NewPoolNode<T_RULE_ALTER>(&pool);
     T_RULE_EXP* exp = NewPoolNode<T_RULE_EXP>(&pool);
-    EXPECT_TRUE(alt->tags_only);
-    EXPECT_TRUE(exp->tags_only);
-    alt->Append(Tag("{a}"));
-    EXPECT_TRUE(alt->tags_only);
-    exp->Append(alt);
-    EXPECT_TRUE(exp->tags_only);
+    EXPECT_TRUE(alt->TagsOnly());
+    EXPECT_TRUE(exp->TagsOnly());
+    alt->Append(&pool, Tag("{a}"));
+    EXPECT_TRUE(alt->TagsOnly());
+    exp->Append(&pool, alt);
+    EXPECT_TRUE(exp->TagsOnly());
 
     T_RULE_ALTER* words = NewPoolNode<T_RULE_ALTER>(&pool);
-    words->Append(Tag("{a}"));
-    words->Append(Word("w"));
-    EXPECT_FALSE(words->tags_only);
-    exp->Append(words);
-    EXPECT_FALSE(exp->tags_only);
+    words->Append(&pool, Tag("{a}"));
+    words->Append(&pool, Word("w"));
+    EXPECT_FALSE(words->TagsOnly());
+    exp->Append(&pool, words);
+    EXPECT_FALSE(exp->TagsOnly());
     EXPECT_EQ(2, exp->alternatives.count);
     EXPECT_EQ(alt, exp->alternatives.first->item);
     EXPECT_EQ(words, exp->alternatives.last->item);
@@ -198,9 +198,9 @@ TEST_F(SyntaxTreeTest, CopiesLiveInThePool) {
     EXPECT_STREQ("main", def->name);
     EXPECT_TRUE(def->is_public);
     EXPECT_EQ(nullptr, def->rhs_text);
-    def->SetRhsText(nullptr);
+    def->SetRhsText(&pool, nullptr);
     EXPECT_EQ(nullptr, def->rhs_text);
-    def->SetRhsText("hello world");
+    def->SetRhsText(&pool, "hello world");
     EXPECT_STREQ("hello world", def->rhs_text);
     bool inPool = false;
     for (clsMemoryChunk* c = pool.listOfMemoryChunks; c != nullptr; c = c->next)
@@ -208,7 +208,7 @@ TEST_F(SyntaxTreeTest, CopiesLiveInThePool) {
     EXPECT_TRUE(inPool) << "length + 1 bytes of pool memory";
 
     T_ATTACHMENT* a = NewPoolNode<T_ATTACHMENT>(&pool);
-    a->Set("!en-US", nullptr);
+    a->Set(&pool, "!en-US", nullptr);
     T_SEQ_ELEM* e = Word("x");
     e->SetAttachment(a);
     EXPECT_STREQ("!en-US", e->language);
