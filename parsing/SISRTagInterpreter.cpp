@@ -270,16 +270,8 @@ bool SISRTagInterpreter::HandOver(const SpeechParseTree::Node& node, const Scrip
     JSContext* cx = context;
     JS::RootedObject to(cx, enclosing.Object());
     JS::RootedValue out(cx);
-    if (own) {
-        JS::RootedObject from(cx, own->Object());
-        if (!GetOwn(cx, from, "out", &out))
-            return false;
-    } else {
-        JS::RootedString text(cx, NewText(cx, node.Text()));
-        if (!text)
-            return false;
-        out.setString(text);
-    }
+    if (!RuleResult(cx, node, own, "out", &out))
+        return false;
     if (node.Level() < 1)
         return DefineValue(cx, to, kResultForParent, out, kReadOnly);
     const char* name = node.RuleName();

@@ -148,16 +148,8 @@ bool TQTagInterpreter::HandOver(const SpeechParseTree::Node& node, const ScriptS
     JSContext* cx = context;
     JS::RootedObject to(cx, enclosing.Object());
     JS::RootedValue value(cx);
-    if (own) {
-        JS::RootedObject from(cx, own->Object());
-        if (!GetOwn(cx, from, "$", &value))
-            return false;
-    } else {
-        JS::RootedString text(cx, NewText(cx, node.Text()));
-        if (!text)
-            return false;
-        value.setString(text);
-    }
+    if (!RuleResult(cx, node, own, "$", &value))
+        return false;
     if (!DefineValue(cx, to, "$$", value, kReadOnlyEnumerable))
         return false;
     JS::RootedObject description(cx, NewGeneralObject(cx));

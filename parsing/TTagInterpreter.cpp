@@ -521,3 +521,16 @@ bool TTagInterpreter::GetOwn(JSContext* cx, JS::HandleObject object, const char*
     }
     return JS_GetPropertyById(cx, object, id, value);  // its getter
 }
+
+bool TTagInterpreter::RuleResult(JSContext* cx, const SpeechParseTree::Node& rule, const ScriptScope* own,
+                                 const char* name, JS::MutableHandleValue value) {
+    if (own) {
+        JS::RootedObject from(cx, own->Object());
+        return GetOwn(cx, from, name, value);
+    }
+    JSString* text = NewText(cx, rule.Text());
+    if (!text)
+        return false;
+    value.setString(text);
+    return true;
+}

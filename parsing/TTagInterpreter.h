@@ -157,6 +157,10 @@ protected:
     // its prototypes hold is never read).
     static bool GetOwn(JSContext* cx, JS::Handle<JSObject*> object, const char* name,
                        JS::MutableHandle<JS::Value> value);
+    // What a rule hands over: the own property `name` of its scope, or the
+    // rule's text for a rule of words only (no scope).
+    static bool RuleResult(JSContext* cx, const SpeechParseTree::Node& rule, const ScriptScope* own,
+                           const char* name, JS::MutableHandle<JS::Value> value);
 
 private:
     int Walk(const SpeechParseTree& tree, TagWalkContext& walk, const Steps& steps);
