@@ -267,6 +267,19 @@ int EditSource(const SpeechGrammar& g, Edit edit) {
     return result;
 }
 
+// Sets a header text of the source form and, while the parser form is current,
+// of its header too (its stored image is then stale); the file form is stale.
+template <class Set>
+void SetHeaderText(const SpeechGrammar& g, Set set) {
+    g.make_grammar_current();
+    g.file_current = false;
+    set(*g.grammar);
+    if (g.parser_current) {
+        g.parser->image_current = false;
+        set(g.parser->header);
+    }
+}
+
 }  // namespace
 
 int SpeechGrammar::SetRoot(const char* name) {
@@ -312,35 +325,17 @@ const char* SpeechGrammar::Mode(const char* mode) {
 }
 
 const char* SpeechGrammar::TagFormat(const char* format) {
-    make_grammar_current();
-    file_current = false;
-    grammar->TagFormat(format);
-    if (parser_current) {
-        parser->image_current = false;
-        parser->header.TagFormat(format);
-    }
+    SetHeaderText(*this, [&](auto& form) { form.TagFormat(format); });
     return TagFormat();
 }
 
 const char* SpeechGrammar::Label(const char* label) {
-    make_grammar_current();
-    file_current = false;
-    grammar->Label(label);
-    if (parser_current) {
-        parser->image_current = false;
-        parser->header.Label(label);
-    }
+    SetHeaderText(*this, [&](auto& form) { form.Label(label); });
     return Label();
 }
 
 const char* SpeechGrammar::Language(const char* language) {
-    make_grammar_current();
-    file_current = false;
-    grammar->Language(language);
-    if (parser_current) {
-        parser->image_current = false;
-        parser->header.Language(language);
-    }
+    SetHeaderText(*this, [&](auto& form) { form.Language(language); });
     return Language();
 }
 
