@@ -105,10 +105,10 @@ PCFG_Symbol& PCFG_Symbol::operator=(const PCFG_Symbol& other) {
     try {
         id_string = other.id_string;
     } catch (...) {
-        if (copy != SameAsId()) delete copy;
+        FreeLabel(copy);
         throw;
     }
-    if (label != SameAsId()) delete label;
+    FreeLabel(label);
     label = copy;
     type = other.type;
     scope_id = other.scope_id;
@@ -119,7 +119,7 @@ PCFG_Symbol& PCFG_Symbol::operator=(const PCFG_Symbol& other) {
 PCFG_Symbol& PCFG_Symbol::operator=(PCFG_Symbol&& other) noexcept {
     if (this == &other) return *this;
     id_string = std::move(other.id_string);
-    if (label != SameAsId()) delete label;
+    FreeLabel(label);
     label = other.label;
     other.label = nullptr;
     type = other.type;
@@ -152,7 +152,7 @@ void PCFG_Symbol::Label(const std::string& text) {
         held = SameAsId();
     else
         held = new std::string(text);
-    if (label != SameAsId()) delete label;
+    FreeLabel(label);
     label = held;
 }
 
@@ -260,7 +260,7 @@ void PCFG_Symbol::FromBTS(clsTypedBTS& tree, int index) {
     const char* kind = tree.GetString("TYPE", index);
     const std::string id_text = text ? text : "";
     const std::string label_text = NormaliseTerminalLabel(id_text);
-    if (label != SameAsId()) delete label;
+    FreeLabel(label);
     label = nullptr;
     id_string = id_text;
     Label(label_text);

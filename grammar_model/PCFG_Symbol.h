@@ -45,9 +45,7 @@ public:
     }
     PCFG_Symbol& operator=(const PCFG_Symbol& other);
     PCFG_Symbol& operator=(PCFG_Symbol&& other) noexcept;
-    ~PCFG_Symbol() {
-        if (label != SameAsId()) delete label;
-    }
+    ~PCFG_Symbol() { FreeLabel(label); }
 
     // id_string for NR and TER, label for every other kind.
     const std::string& ID_String() const;
@@ -90,6 +88,10 @@ private:
     // A label that is id_string gets its own copy before id_string changes.
     void DetachLabel();
     static std::string* CopyLabel(const std::string* label);
+    // Frees a held label; the marker is never freed.
+    static void FreeLabel(std::string* held) {
+        if (held != SameAsId()) delete held;
+    }
 
     std::string id_string;
     std::string* label;
