@@ -3,6 +3,7 @@
 #include "parsing/DistributedParser.h"
 
 #include <iostream>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -144,6 +145,9 @@ int DistributedParser::CreateInitialStates() {
             g.LoadProductionMap();
             const PCFG_ProductionMap* map = &g.production_map;
             if (map->symbol_count < 3) continue;
+            // Through the index an endless expansion stops at once instead of
+            // filling the store the other grammars share.
+            const std::shared_ptr<const FirstWordIndex> index = FirstWordIndex::Of(*map);
             stacklist working(history_.get());
             const PCFG_IndexedSymbol& start = map->symbol_table[0];
             for (const PCFG_IndexedRule* r = start.rules_begin; r != start.rules_end; ++r) {
@@ -153,7 +157,7 @@ int DistributedParser::CreateInitialStates() {
                 if (r->rhs_begin != r->rhs_end) initial.PushFrame(r->rhs_begin, r->rhs_end);
                 working.push_back(initial);
             }
-            if (RunAgenda(output, working) < 0)
+            if (RunAgenda(output, working, nullptr, index.get()) < 0)
                 ReportError(static_cast<int>(i),
                             TQSTRING::fString(kInitialTimeout) + g.header.Label() + kInitialTimeoutTail);
         } catch (...) {
@@ -188,7 +192,7 @@ int DistributedParser::CreateTransitions(const DistributedParserState& state) {
                 } else {
                     working.clear();
                     working.push_back(*w);
-                    rc = RunAgenda(output, working);
+                    rc = RunAgenda(output, working, nullptr, FirstWordIndex::Of(*w->grammar).get());
                 }
             } else {
                 output.push_back(*w);

@@ -16,9 +16,11 @@
 // Failures are reported, never thrown: each report goes to standard output and
 // to the logging callback with its level (-6 time limit, -7 memory limit, -1 a
 // caught exception or a grammar that does not load, or the grammar's position
-// for an initial expansion that ran out of time). CreateParseTrees throws a
-// const char* text when the path does not fit the parser's stacks. One thread
-// at a time.
+// for an initial expansion that ran out of time or memory). An expansion that
+// would come back to its own rule without a word (left recursion) stops at once
+// with -7, so it never fills the store the other grammars share.
+// CreateParseTrees throws a const char* text when the path does not fit the
+// parser's stacks. One thread at a time.
 #ifndef TQ_PARSING_DISTRIBUTEDPARSER_H
 #define TQ_PARSING_DISTRIBUTEDPARSER_H
 

@@ -96,6 +96,96 @@ TEST_F(Failures, InitialExpansionOutOfTime) {
     EXPECT_EQ(Words(Transitions(*p)), (std::vector<std::string>{"HELLO", "WORLD", "YES"}));
 }
 
+// Everything the parser offers along a sentence, by word rather than id (ids
+// depend on the words of the whole set): at each step the transitions with
+// their scores and dumps, then the step to the next word; the trees at the end.
+std::vector<std::string> Walk(DistributedParser& p, const WordIds& words, const std::string& sentence) {
+    std::vector<std::string> out;
+    auto word = [&](long id) {
+        if (id == kEnd) return std::string("END");
+        for (const auto& entry : words.ids)
+            if (entry.second == id) return entry.first;
+        return std::string("?");
+    };
+    const std::vector<SpeechToken> tokens = Sentence(words, sentence);
+    DistributedParserPath path;
+    p.Reset();
+    p.CreateInitialStates();
+    for (size_t i = 0;; ++i) {
+        const auto ts = Transitions(p);
+        std::vector<std::string> level;
+        for (const auto& t : ts) {
+            std::ostringstream dump;
+            dump << word(t.transition.id) << ' ' << t.transition.score << ' ' << t.state.score << ' '
+                 << t.transition << ' ' << t.state;
+            level.push_back(dump.str());
+        }
+        std::sort(level.begin(), level.end());
+        out.insert(out.end(), level.begin(), level.end());
+        const long id = i < tokens.size() ? words.Of(tokens[i].Word()) : kEnd;
+        const DistributedStateTransitionPair* t = Find(ts, id);
+        if (!t) {
+            out.push_back("no transition");
+            return out;
+        }
+        path.Append(DistributedParserPath::Element(t->transition, i < tokens.size() ? tokens[i] : SpeechToken()));
+        if (i == tokens.size()) break;
+        p.CreateTransitions(t->state);
+    }
+    p.CreateParseTrees(path);
+    for (const std::string& tree : Printed(p)) out.push_back(tree);
+    return out;
+}
+
+// A left-recursive grammar stops at once, wherever it stands in the set: it is
+// reported at its position, and the other grammar offers exactly what it
+// offers alone, utterance after utterance, with the shared store nowhere near
+// its limit. The same holds for an endless expansion after a word.
+TEST_F(Failures, AnEndlessGrammarStopsAtOnceAndSparesTheOthers) {
+    const std::string good = "root $r;\n$r = hello $x;\n$x = world;\n";
+    const std::string endless = "root $r;\n$r = $r yes | no;\n";
+    const std::string endless_after_word = "root $r;\n$r = hello $x;\n$x = $x a | b;\n";
+    auto alone = Parser({good});
+    const std::vector<std::string> expected = Walk(*alone, words, "hello world");
+    ASSERT_EQ(expected.back(), "$r[\"hello\",$x[\"world\"]]");
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> set;
+        std::vector<Report> reports;  // of the initial expansion
+        bool at_transition;           // the endless expansion comes after "hello"
+    };
+    const Case cases[] = {
+        {"endless grammar first", {endless, good},
+         {{std::string("DistributedParser timeout while processing grammarg0") + kInitialTimeoutTail, 0}}, false},
+        {"endless grammar second", {good, endless},
+         {{std::string("DistributedParser timeout while processing grammarg1") + kInitialTimeoutTail, 1}}, false},
+        {"endless after a word", {endless_after_word}, {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        words = WordIds();
+        auto p = Parser(c.set);
+        for (int utterance = 0; utterance < 2; ++utterance) {
+            SCOPED_TRACE(utterance);
+            if (!c.at_transition) {
+                const auto reports = Reported(*p, [&] { p->CreateInitialStates(); });
+                EXPECT_EQ(reports, c.reports);
+                std::vector<std::string> walked;
+                Reported(*p, [&] { walked = Walk(*p, words, "hello world"); });
+                EXPECT_EQ(walked, expected);
+            } else {
+                std::vector<std::string> walked;
+                const auto reports = Reported(*p, [&] { walked = Walk(*p, words, "hello b"); });
+                EXPECT_EQ(reports, (std::vector<Report>{{kLimit, -7}}));
+                EXPECT_EQ(walked.back(), "no transition");
+            }
+            EXPECT_FALSE(p->HistoryManager().OverMemoryLimit());
+            EXPECT_LT(p->HistoryManager().MemoryEstimate(), PCFG_StackHistoryManager::kMemoryLimit / 100);
+        }
+    }
+}
+
 TEST_F(Failures, ExceptionWhileMakingInitialStates) {
     auto p = Parser({"root $r;\n$r = hello | yes;\n", "root $r;\n$r = world;\n"});
     TestClock::throw_at = 1;  // the first grammar's agenda run
