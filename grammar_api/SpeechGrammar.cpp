@@ -212,11 +212,13 @@ int SpeechGrammar::LoadGrammarFromBTS(clsTypedBTS& tree) {
     }
     if (CompiledGrammarParser::ValidateFileFormat(tree)) {
         // Nothing of the grammar held before may come back through an edit or
-        // a save beside the new image.
+        // a save beside the new image, its label included (a reset keeps that):
+        // the emptied form takes the image's own.
         grammar->ResetGrammar();
         grammar_current = true;
         file_current = false;
         parser_current = parser->LoadFromFile(tree);
+        grammar->Label(parser_current ? parser->header.Label().c_str() : "");
         return parser_current ? 0 : 1;
     }
     grammar_current = true;

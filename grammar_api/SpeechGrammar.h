@@ -68,7 +68,8 @@ public:
     // Text and file loads compile at once, whatever the result.
     int LoadGrammarFromFile(const char* uri);
     int LoadGrammarFromBuffer(const char* text);
-    // A stored grammar file, a bare compiled image or a source tree.
+    // A stored grammar file, a bare compiled image or a source tree. A bare
+    // image empties the grammar form, which takes the image's label.
     int LoadGrammarFromBTS(clsTypedBTS& tree);
     // A compiled image or stored grammar file fetched from a URL, else opened as
     // a stored tree on disk: 1 for none, -1 for fetched bytes that are no tree.

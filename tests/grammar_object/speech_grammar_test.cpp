@@ -193,6 +193,77 @@ TEST(SpeechGrammar, ABareImageEmptiesTheSourceFormFirst) {
     EXPECT_EQ(h.ParseText("boston"), 0);
 }
 
+// The emptied grammar form of a bare image takes the image's label: whatever
+// comes after the load, the label held before never comes back.
+TEST(SpeechGrammar, ABareImageLeavesNoTraceOfTheLabelHeldBefore) {
+    SpeechGrammar b;
+    ASSERT_EQ(b.LoadGrammarFromBuffer(kCities), 0);
+    b.Label("LabelB");
+    const clsTypedBTS image = b.SREGrammarFormat();
+    auto saved_label = [](const SpeechGrammar& g, const char* form, const char* header, const char* key) {
+        clsTypedBTS file(4096), sub(4096), leaf(4096);
+        g.SaveGrammarToBTS(file);
+        file.GetBTS(sub, form, true, -1);
+        sub.GetBTS(leaf, header, true, -1);
+        const char* label = leaf.GetString(key, -1);
+        return std::string(label ? label : "(none)");
+    };
+    struct Case {
+        const char* after;
+        std::function<std::string(SpeechGrammar&)> label;
+    } cases[] = {
+        {"nothing", [](SpeechGrammar& g) { return std::string(g.Label()); }},
+        {"a save: the source header",
+         [&](SpeechGrammar& g) { return saved_label(g, "TQSG_GRAMMAR_BTS", "HEADER_BTS", "LABEL"); }},
+        {"a save: the grammar log",
+         [&](SpeechGrammar& g) { return saved_label(g, "TQSG_GRAMMAR_BTS", "GRAM_PARSER_LOG", "GP_LABEL"); }},
+        {"a save: the compiled header",
+         [&](SpeechGrammar& g) { return saved_label(g, "TQSG_PARSER_BTS", "TQSG_HEADER", "LABEL"); }},
+        {"the grammar log",
+         [](SpeechGrammar& g) {
+             clsTypedBTS log(4096);
+             const char* label = g.SRGSGrammarLog(log).GetString("GP_LABEL", -1);
+             return std::string(label ? label : "(none)");
+         }},
+        {"an edit",
+         [](SpeechGrammar& g) {
+             EXPECT_EQ(g.AddRule("extra", "charlie"), 0);
+             return std::string(g.Label());
+         }},
+        {"a save, a load of it and an edit",
+         [](SpeechGrammar& g) {
+             clsTypedBTS file(4096);
+             g.SaveGrammarToBTS(file);
+             SpeechGrammar back;
+             EXPECT_EQ(back.LoadGrammarFromBTS(file), 0);
+             EXPECT_EQ(back.AddRule("extra", "charlie"), 0);
+             return std::string(back.Label());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.after);
+        SpeechGrammar g;
+        ASSERT_EQ(g.LoadGrammarFromBuffer(kOther), 0);
+        g.Label("LabelA");
+        clsTypedBTS copy = image;
+        ASSERT_EQ(g.LoadGrammarFromBTS(copy), 0);
+        EXPECT_EQ(c.label(g), "LabelB");
+    }
+
+    // An image the compiled form refuses leaves no label at all.
+    clsTypedBTS spoilt = image;
+    clsTypedBTS map(4096);
+    spoilt.GetBTS(map, "PRODUCTION_MAP", true, -1);
+    map.AddVoid("x", 1, "RULE_TABLE", -1);
+    spoilt.AddBTS(map, "PRODUCTION_MAP", -1, 0);
+    SpeechGrammar h;
+    ASSERT_EQ(h.LoadGrammarFromBuffer(kOther), 0);
+    h.Label("LabelA");
+    EXPECT_EQ(h.LoadGrammarFromBTS(spoilt), 1);
+    EXPECT_STREQ(h.Label(), "");
+    EXPECT_EQ(saved_label(h, "TQSG_GRAMMAR_BTS", "HEADER_BTS", "LABEL"), "");
+}
+
 TEST(SpeechGrammar, AStoredFileWhoseImageIsRefusedComesBackFromItsSource) {
     clsTypedBTS file = Saved(kCities);
     clsTypedBTS image(4096), map(4096);
