@@ -172,7 +172,8 @@ TEST_F(Manager, ARefusedImageKeepsTheSetsPaired) {
 }
 
 // A stored grammar file loaded under a label says that label; a bare compiled
-// image keeps the one it was saved with.
+// image keeps the one it was saved with, in its compiled form and its log
+// alike, also over a label that held a grammar, and after an edit.
 TEST_F(Manager, StoredFilesUnderALabel) {
     SpeechGrammar saved;
     ASSERT_EQ(saved.LoadGrammarFromBuffer(manager_test::kGood), 0);
@@ -186,12 +187,20 @@ TEST_F(Manager, StoredFilesUnderALabel) {
     struct Case {
         const char* label;
         const std::string& path;
+        int result;
         const char* reported;
-    } cases[] = {{"from-file", stored, "from-file"}, {"from-image", image, "saved"}};
+        bool held_before;  // the label held a text grammar first
+    } cases[] = {{"from-file", stored, 0, "from-file", false},
+                 {"from-image", image, 0, "saved", false},
+                 {"image-over-grammar", image, 0, "saved", true}};
     GrammarManager manager;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        ASSERT_EQ(manager.LoadGrammar(c.label, c.path.c_str()), 0);
+        if (c.held_before) {
+            ASSERT_EQ(manager.LoadGrammar(c.label, good_.c_str()), 0);
+        }
+        ASSERT_EQ(manager.LoadGrammar(c.label, c.path.c_str()), c.result);
+        EXPECT_TRUE(manager.IsGrammarLoaded(c.label));
         GrammarManager::NodePtr node = manager.FindOrCreateNode(c.label);
         {
             CriticalSectionHold hold(node->lock);
@@ -201,6 +210,10 @@ TEST_F(Manager, StoredFilesUnderALabel) {
         SREGrammarSet set;
         ASSERT_EQ(manager.AppendSREGrammar(&set.GetCompiledSet(), &set.GetLogSet(), c.label), 0);
         EXPECT_STREQ(set.GetGrammarLabel(0), c.reported);
+        ASSERT_EQ(manager.AddRule(c.label, "extra", "x y"), 0);
+        ASSERT_EQ(manager.AppendSREGrammar(&set.GetCompiledSet(), &set.GetLogSet(), c.label), 0);
+        EXPECT_STREQ(set.GetGrammarLabel(1), c.reported);
+        ExpectPaired(set);
     }
     SREGrammarSet set;
     ASSERT_EQ(manager.AppendSREGrammar(&set.GetCompiledSet(), &set.GetLogSet(), "from-file"), 0);
