@@ -14,6 +14,8 @@ namespace {
 const char kGrammarKey[] = "TQSG_GRAMMAR_BTS";
 const char kParserKey[] = "TQSG_PARSER_BTS";
 const char kParserLogKey[] = "GRAM_PARSER_LOG";
+const char kImageRefused[] =
+    "The stored compiled grammar was refused; the grammar was compiled from its stored source instead.";
 
 bool IsTree(clsTypedBTS& tree, const char* key) {
     return tree.KeyExists(key, -1) && tree.GetDataType(key, -1) == clsTypedBTS::BTS_TREE;
@@ -205,10 +207,18 @@ int SpeechGrammar::LoadGrammarFromBTS(clsTypedBTS& tree) {
         parser_current = file_current = true;
         if (parser->LoadFromFile(image)) return 0;
         // The stored compiled form is refused: the grammar comes back from its
-        // stored source and is compiled anew when next needed.
-        make_grammar_current();
+        // stored source, compiled at once. The file held a good grammar after
+        // all, so this is a warning, not a failed load.
+        clsTypedBTS source(4096);
+        file->GetBTS(source, kGrammarKey, true, -1);
+        const int rebuilt = grammar->LoadGrammarFromBTS(source);
+        grammar_current = true;
         parser_current = file_current = false;
-        return 1;
+        if ((rebuilt & 5) != 0) return 1;
+        parser->LoadGrammar(*grammar);
+        parser_current = true;
+        if (callback_) callback_(kImageRefused, 2, callback_data_);
+        return rebuilt | 2;
     }
     if (CompiledGrammarParser::ValidateFileFormat(tree)) {
         // Nothing of the grammar held before may come back through an edit or

@@ -69,7 +69,9 @@ public:
     int LoadGrammarFromFile(const char* uri);
     int LoadGrammarFromBuffer(const char* text);
     // A stored grammar file, a bare compiled image or a source tree. A bare
-    // image empties the grammar form, which takes the image's label.
+    // image empties the grammar form, which takes the image's label. A stored
+    // file whose image is refused is compiled from its stored source: 2, with
+    // a warning to the callback.
     int LoadGrammarFromBTS(clsTypedBTS& tree);
     // A compiled image or stored grammar file fetched from a URL, else opened as
     // a stored tree on disk: 1 for none, -1 for fetched bytes that are no tree.

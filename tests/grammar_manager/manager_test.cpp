@@ -173,16 +173,28 @@ TEST_F(Manager, ARefusedImageKeepsTheSetsPaired) {
 
 // A stored grammar file loaded under a label says that label; a bare compiled
 // image keeps the one it was saved with, in its compiled form and its log
-// alike, also over a label that held a grammar, and after an edit.
+// alike, also over a label that held a grammar, and after an edit. A stored
+// file whose image is refused is compiled from its source: a warning, and the
+// label keeps it.
 TEST_F(Manager, StoredFilesUnderALabel) {
     SpeechGrammar saved;
     ASSERT_EQ(saved.LoadGrammarFromBuffer(manager_test::kGood), 0);
     saved.Label("saved");
     clsTypedBTS file(4096);
     saved.SaveGrammarToBTS(file);
-    const std::string stored = dir_.Path() + "/stored.bts", image = dir_.Path() + "/image.bts";
+    const std::string stored = dir_.Path() + "/stored.bts", image = dir_.Path() + "/image.bts",
+                      refused = dir_.Path() + "/refused.bts";
     ASSERT_EQ(file.WriteBTSFile(stored.c_str()), 0);
     ASSERT_EQ(saved.SREGrammarFormat().WriteBTSFile(image.c_str()), 0);
+    {
+        clsTypedBTS spoilt(file), compiled(4096), map(4096);
+        spoilt.GetBTS(compiled, "TQSG_PARSER_BTS", true, -1);
+        compiled.GetBTS(map, "PRODUCTION_MAP", true, -1);
+        map.AddVoid("x", 1, "RULE_TABLE", -1);
+        compiled.AddBTS(map, "PRODUCTION_MAP", -1, 0);
+        spoilt.AddBTS(compiled, "TQSG_PARSER_BTS", -1, 0);
+        ASSERT_EQ(spoilt.WriteBTSFile(refused.c_str()), 0);
+    }
 
     struct Case {
         const char* label;
@@ -192,7 +204,8 @@ TEST_F(Manager, StoredFilesUnderALabel) {
         bool held_before;  // the label held a text grammar first
     } cases[] = {{"from-file", stored, 0, "from-file", false},
                  {"from-image", image, 0, "saved", false},
-                 {"image-over-grammar", image, 0, "saved", true}};
+                 {"image-over-grammar", image, 0, "saved", true},
+                 {"from-refused", refused, 2, "from-refused", false}};
     GrammarManager manager;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

@@ -264,7 +264,16 @@ TEST(SpeechGrammar, ABareImageLeavesNoTraceOfTheLabelHeldBefore) {
     EXPECT_EQ(saved_label(h, "TQSG_GRAMMAR_BTS", "HEADER_BTS", "LABEL"), "");
 }
 
+// A stored file whose compiled image is refused but whose source compiles is
+// a warning: the grammar is compiled from the source at once, the caller
+// hears why, and a save writes a sound image again.
 TEST(SpeechGrammar, AStoredFileWhoseImageIsRefusedComesBackFromItsSource) {
+    struct Heard {
+        std::vector<std::pair<std::string, int>> messages;
+        static void Keep(const char* text, int level, void* user) {
+            static_cast<Heard*>(user)->messages.emplace_back(text, level);
+        }
+    } heard;
     clsTypedBTS file = Saved(kCities);
     clsTypedBTS image(4096), map(4096);
     file.GetBTS(image, "TQSG_PARSER_BTS", true, -1);
@@ -273,8 +282,35 @@ TEST(SpeechGrammar, AStoredFileWhoseImageIsRefusedComesBackFromItsSource) {
     image.AddBTS(map, "PRODUCTION_MAP", -1, 0);
     file.AddBTS(image, "TQSG_PARSER_BTS", -1, 0);
     SpeechGrammar g;
-    EXPECT_EQ(g.LoadGrammarFromBTS(file), 1);
+    g.RegisterLoggingCallback(&Heard::Keep, &heard);
+    EXPECT_EQ(g.LoadGrammarFromBTS(file), 2);
+    EXPECT_EQ(heard.messages,
+              (std::vector<std::pair<std::string, int>>{
+                  {"The stored compiled grammar was refused; the grammar was compiled from its stored source instead.",
+                   2}}));
+    EXPECT_EQ(Flags(g), "110") << "compiled at once; the refused image is not kept";
     EXPECT_EQ(g.ParseText("boston"), 1);
+    EXPECT_STREQ(g.TagFormat(), "semantics/1.0.2006");
+
+    clsTypedBTS saved(4096);
+    g.SaveGrammarToBTS(saved);
+    SpeechGrammar again;
+    EXPECT_EQ(again.LoadGrammarFromBTS(saved), 0);
+    EXPECT_EQ(again.ParseText("new york"), 1);
+
+    // A source that does not load either leaves a failed load.
+    clsTypedBTS source(4096);
+    file.GetBTS(source, "TQSG_GRAMMAR_BTS", true, -1);
+    clsTypedBTS log(4096), document(4096);
+    source.GetBTS(log, "GRAM_PARSER_LOG", true, -1);
+    log.GetBTS(document, "GP_GRAM_BTS", true, 0);
+    for (const char* key : {"GP_TANS", "GP_RAW_TEXT"})
+        if (document.KeyExists(key, -1)) document.AddString("#ABNF 1.0 UTF-8;\nroot $a;\n$a = (b;\n", key, -1);
+    log.AddBTS(document, "GP_GRAM_BTS", 0, 0);
+    source.AddBTS(log, "GRAM_PARSER_LOG", -1, 0);
+    file.AddBTS(source, "TQSG_GRAMMAR_BTS", -1, 0);
+    ASSERT_TRUE(SpeechGrammar::ValidSpeechGrammarBTS(file));
+    EXPECT_EQ(g.LoadGrammarFromBTS(file), 1);
 }
 
 TEST(SpeechGrammar, CopiesAndAssignmentsAndTheirCallbacks) {
