@@ -2,8 +2,8 @@
 #include "grammar_api/SpeechGrammarSet.h"
 
 #include <memory>
-#include <stdexcept>
 
+#include "core/IndexCheck.h"
 #include "grammar_sources/ABNF_Grammar.h"
 #include "parsing/SREGrammarSet.h"
 #include "parsing/T_SRGSLogSet.h"
@@ -65,13 +65,11 @@ void SpeechGrammarSet::AppendGrammar(const SpeechGrammar& grammar) {
 }
 
 SpeechGrammar& SpeechGrammarSet::GetGrammar(int i) {
-    if (i < 0) throw std::out_of_range("vector::_M_range_check");
-    return *grammars.at(static_cast<size_t>(i));
+    return *CheckedAt(grammars, i);
 }
 
 const SpeechGrammar& SpeechGrammarSet::GetGrammar(int i) const {
-    if (i < 0) throw std::out_of_range("vector::_M_range_check");
-    return *grammars.at(static_cast<size_t>(i));
+    return *CheckedAt(grammars, i);
 }
 
 bool SpeechGrammarSet::SaveToBTS(clsTypedBTS& out) const {

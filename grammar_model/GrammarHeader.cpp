@@ -3,11 +3,11 @@
 
 #include <cctype>
 #include <initializer_list>
-#include <stdexcept>
 #include <string>
 
 #include "clsTypedBTS.h"
 #include "core/GuardedCall.h"
+#include "core/IndexCheck.h"
 
 namespace {
 
@@ -24,12 +24,6 @@ bool Has(const clsTypedBTS& tree, const char* key, long index, int type) {
 }
 
 const char* Text(const char* text) { return text ? text : ""; }
-
-template <class V>
-typename V::reference At(V& list, unsigned int i) {
-    if (i >= list.size()) throw std::out_of_range("vector::_M_range_check");
-    return list[i];
-}
 
 // An optional string key; its default when absent or not a string.
 const char* StringOr(const clsTypedBTS& tree, const char* key, long index, const char* fallback) {
@@ -94,13 +88,13 @@ void GrammarHeader::AddMetaProperty(const TQSTRING::fString& key, const TQSTRING
     meta_properties.emplace_back(key, value);
 }
 
-TQSTRING::fString& GrammarHeader::HeaderTag(unsigned int i) { return At(header_tags, i); }
-TQSTRING::fString& GrammarHeader::Lexicon(unsigned int i) { return At(lexicons, i); }
+TQSTRING::fString& GrammarHeader::HeaderTag(unsigned int i) { return CheckedAt(header_tags, i); }
+TQSTRING::fString& GrammarHeader::Lexicon(unsigned int i) { return CheckedAt(lexicons, i); }
 TQSTRING::fString& GrammarHeader::MetaPropertyKey(unsigned int i) {
-    return At(meta_properties, i).first;
+    return CheckedAt(meta_properties, i).first;
 }
 TQSTRING::fString& GrammarHeader::MetaPropertyValue(unsigned int i) {
-    return At(meta_properties, i).second;
+    return CheckedAt(meta_properties, i).second;
 }
 
 void GrammarHeader::Reset() {

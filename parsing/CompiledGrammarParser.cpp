@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "core/IndexCheck.h"
 #include "parsing/PCFG_StackHistory.h"
 #include "parsing/TQTagInterpreter.h"
 #include "parsing/TextParser.h"
@@ -173,11 +174,11 @@ bool CompiledGrammarParser::HasNextTransition(const char* text) {
 }
 
 const SpeechParseTree& CompiledGrammarParser::GetParseTree(int i) const {
-    return parse_trees.at(static_cast<unsigned int>(i));
+    return CheckedAt(parse_trees, i);
 }
 
 const SpeechInterpretation& CompiledGrammarParser::GetInterpretation(int i) const {
-    return interpretations.at(static_cast<unsigned int>(i));
+    return CheckedAt(interpretations, i);
 }
 
 int CompiledGrammarParser::InterpretParses() {

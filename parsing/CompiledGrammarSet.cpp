@@ -46,7 +46,7 @@ void CompiledGrammarSet::Clear() {
 }
 
 TQSTRING::fString& CompiledGrammarSet::GetGrammarLabel(unsigned int i) {
-    CompiledGrammar* g = grammars.at(i);
+    CompiledGrammar* g = GetGrammar(i);
     g->image_current = false;
     return g->header.Label();
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "clsTypedBTS.h"
+#include "core/IndexCheck.h"
 #include "core/fString.h"
 #include "grammar_model/GrammarHeader.h"
 #include "parsing/CompiledGrammar.h"
@@ -24,9 +25,9 @@ public:
 
     unsigned int NumberOfGrammars() const { return static_cast<unsigned int>(grammars.size()); }
     // Index operations throw std::out_of_range past the last grammar.
-    CompiledGrammar* GetGrammar(unsigned int i) { return grammars.at(i); }
+    CompiledGrammar* GetGrammar(unsigned int i) { return CheckedAt(grammars, i); }
     // The grammar's image, refreshed.
-    clsTypedBTS& GetGrammarFile(unsigned int i) { return grammars.at(i)->SREGrammarFormat(); }
+    clsTypedBTS& GetGrammarFile(unsigned int i) { return GetGrammar(i)->SREGrammarFormat(); }
     // The grammar's label; its image is marked stale so a change made through
     // the reference reaches the next GetGrammarFile.
     TQSTRING::fString& GetGrammarLabel(unsigned int i);

@@ -5,9 +5,9 @@
 #include <iostream>
 #include <memory>
 #include <sstream>
-#include <stdexcept>
 #include <unordered_map>
 
+#include "core/IndexCheck.h"
 #include "parsing/DistributedParser.h"
 #include "parsing/ParseTreeFactory.h"
 
@@ -125,12 +125,6 @@ int DistributedParser::CreateParseTrees(DistributedParserPath& path) {
     return static_cast<int>(parse_trees_.size());
 }
 
-SpeechParseTree& DistributedParser::GetParseTree(int i) {
-    if (i < 0 || i >= NumberOfParses()) throw std::out_of_range("vector::_M_range_check");
-    return parse_trees_[static_cast<size_t>(i)];
-}
+SpeechParseTree& DistributedParser::GetParseTree(int i) { return CheckedAt(parse_trees_, i); }
 
-const SpeechParseTree& DistributedParser::GetParseTree(int i) const {
-    if (i < 0 || i >= NumberOfParses()) throw std::out_of_range("vector::_M_range_check");
-    return parse_trees_[static_cast<size_t>(i)];
-}
+const SpeechParseTree& DistributedParser::GetParseTree(int i) const { return CheckedAt(parse_trees_, i); }

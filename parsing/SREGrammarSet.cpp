@@ -2,17 +2,9 @@
 #include "parsing/SREGrammarSet.h"
 
 #include <memory>
-#include <stdexcept>
 #include <utility>
 
-namespace {
-
-unsigned int Index(int i, unsigned int size) {
-    if (i < 0 || static_cast<unsigned int>(i) >= size) throw std::out_of_range("vector::_M_range_check");
-    return static_cast<unsigned int>(i);
-}
-
-}  // namespace
+#include "core/IndexCheck.h"
 
 SREGrammarSet::SREGrammarSet() : compiled_set(new CompiledGrammarSet()), log_set(new T_SRGSLogSet()) {}
 
@@ -47,12 +39,13 @@ void SREGrammarSet::Clear() {
 
 int SREGrammarSet::NumberOfGrammars() const { return static_cast<int>(compiled_set->NumberOfGrammars()); }
 
+// The compiled set takes unsigned indices: a negative one is refused here.
 clsTypedBTS& SREGrammarSet::GetGrammarFile(int i) {
-    return compiled_set->GetGrammarFile(Index(i, compiled_set->NumberOfGrammars()));
+    return compiled_set->GetGrammarFile(static_cast<unsigned int>(CheckedIndex(i, NumberOfGrammars())));
 }
 
 const char* SREGrammarSet::GetGrammarLabel(int i) {
-    return compiled_set->GetGrammarLabel(Index(i, compiled_set->NumberOfGrammars())).c_str();
+    return compiled_set->GetGrammarLabel(static_cast<unsigned int>(CheckedIndex(i, NumberOfGrammars()))).c_str();
 }
 
 const char* SREGrammarSet::Language() { return compiled_set->Language().c_str(); }

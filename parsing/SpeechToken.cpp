@@ -4,10 +4,10 @@
 
 #include <cstring>
 #include <ostream>
-#include <stdexcept>
 #include <strings.h>
 
 #include "clsTypedBTS.h"
+#include "core/IndexCheck.h"
 #include "grammar_model/PCFG_ProductionMap.h"
 #include "grammar_model/PCFG_Symbol.h"
 
@@ -104,8 +104,7 @@ void SpeechToken::LoadFromBTS(clsTypedBTS& tree, int index) {
 }
 
 SpeechToken& SpeechTokenList::GetToken(int i) {
-    if (i < 0 || static_cast<size_t>(i) >= tokens.size()) throw std::out_of_range("vector::_M_range_check");
-    return tokens[static_cast<size_t>(i)];
+    return CheckedAt(tokens, i);
 }
 
 const SpeechToken& SpeechTokenList::GetToken(int i) const {

@@ -1,11 +1,10 @@
 // Grammar-log set: lookup and the stored record.
 #include "parsing/T_SRGSLogSet.h"
 
-#include <cstddef>
+#include "core/IndexCheck.h"
 
 const clsTypedBTS& T_SRGSLogSet::GetLog(int i) const {
-    // A negative index turns into one past any size, so at() refuses it too.
-    return logs.at(static_cast<size_t>(i));
+    return CheckedAt(logs, i);
 }
 
 int T_SRGSLogSet::AddToBTS(clsTypedBTS& tree) const {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/IndexCheck.h"
 #include "grammar_model/PCFG_ProductionMap.h"
 #include "parsing/SpeechToken.h"
 
@@ -50,7 +51,7 @@ public:
 
     unsigned int NumberOfTokenLists() const { return static_cast<unsigned int>(token_lists.size()); }
     // Throws std::out_of_range past the last list.
-    SpeechTokenList& GetTokenList(unsigned int i) { return token_lists.at(i); }
+    SpeechTokenList& GetTokenList(unsigned int i) { return CheckedAt(token_lists, i); }
 
     void PrintRules(std::ostream& out) const;
 
