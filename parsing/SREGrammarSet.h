@@ -34,13 +34,14 @@ public:
 
     // Checks the compiled set part only.
     static bool ValidateFileFormat(clsTypedBTS& tree);
+    // Virtual slots after the destructors: LoadFromFile, then SaveToFile.
+    // Replaces grammars and logs together; false, nothing changed, when the
+    // compiled set part is refused.
+    virtual bool LoadFromFile(clsTypedBTS& tree);
     // Adds the compiled set record (no logs); true.
     virtual bool SaveToFile(clsTypedBTS& tree);
     // Starts the tree anew and writes the logs.
     int SRGSLogToBTS(clsTypedBTS& tree);
-    // Replaces grammars and logs together; false, nothing changed, when the
-    // compiled set part is refused.
-    virtual bool LoadFromFile(clsTypedBTS& tree);
 
 private:
     CompiledGrammarSet* compiled_set;

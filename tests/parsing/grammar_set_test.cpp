@@ -2,10 +2,13 @@
 // roots and weights through a set, the stored records and the grammar logs.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "clsTypedBTS.h"
@@ -249,6 +252,28 @@ TEST(SREGrammarSet, ARefusedCompiledPartChangesNothing) {
     a.Clear();
     EXPECT_EQ(b.NumberOfGrammars(), 1);
     EXPECT_STREQ(b.GetGrammarLabel(0), "x");
+}
+
+// Outside recognisers call the set through its virtual table: after the two
+// destructors come LoadFromFile, then SaveToFile. Under the Itanium C++ ABI
+// (GCC and Clang) a pointer to a virtual member holds 1 + its slot's byte
+// offset in the table.
+template <class Member>
+size_t SlotOf(Member member) {
+    struct {
+        uintptr_t ptr;
+        ptrdiff_t adjustment;
+    } held;
+    static_assert(sizeof(member) == sizeof(held), "a pointer to member is two words");
+    std::memcpy(&held, &member, sizeof(held));
+    EXPECT_EQ(held.ptr % sizeof(void*), 1u) << "not a virtual member";
+    return (held.ptr - 1) / sizeof(void*);
+}
+
+TEST(SREGrammarSet, VirtualSlotsAfterTheDestructors) {
+    EXPECT_TRUE(std::has_virtual_destructor<SREGrammarSet>::value);
+    EXPECT_EQ(SlotOf(&SREGrammarSet::LoadFromFile), 2u);
+    EXPECT_EQ(SlotOf(&SREGrammarSet::SaveToFile), 3u);
 }
 
 }  // namespace
