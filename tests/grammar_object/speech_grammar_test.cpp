@@ -44,6 +44,16 @@ clsTypedBTS ImageOf(const char* text) {
     return g.SREGrammarFormat();
 }
 
+// The image with its rule table damaged: it passes the format check, but the
+// compiled form refuses it.
+clsTypedBTS Spoilt(clsTypedBTS image) {
+    clsTypedBTS map(4096);
+    image.GetBTS(map, "PRODUCTION_MAP", true, -1);
+    map.AddVoid("x", 1, "RULE_TABLE", -1);
+    image.AddBTS(map, "PRODUCTION_MAP", -1, 0);
+    return image;
+}
+
 // Ways to get a grammar object into a start state.
 struct Start {
     const char* name;
@@ -180,11 +190,7 @@ TEST(SpeechGrammar, ABareImageEmptiesTheSourceFormFirst) {
     EXPECT_EQ(std::string(text.c_str()).find("alpha"), std::string::npos) << text.c_str();
 
     // An image the compiled form refuses leaves the empty grammar, marked so.
-    clsTypedBTS spoilt = ImageOf(kCities);
-    clsTypedBTS map(4096);
-    spoilt.GetBTS(map, "PRODUCTION_MAP", true, -1);
-    map.AddVoid("x", 1, "RULE_TABLE", -1);
-    spoilt.AddBTS(map, "PRODUCTION_MAP", -1, 0);
+    clsTypedBTS spoilt = Spoilt(ImageOf(kCities));
     SpeechGrammar h;
     ASSERT_EQ(h.LoadGrammarFromBuffer(kOther), 0);
     EXPECT_EQ(h.LoadGrammarFromBTS(spoilt), 1);
@@ -251,11 +257,7 @@ TEST(SpeechGrammar, ABareImageLeavesNoTraceOfTheLabelHeldBefore) {
     }
 
     // An image the compiled form refuses leaves no label at all.
-    clsTypedBTS spoilt = image;
-    clsTypedBTS map(4096);
-    spoilt.GetBTS(map, "PRODUCTION_MAP", true, -1);
-    map.AddVoid("x", 1, "RULE_TABLE", -1);
-    spoilt.AddBTS(map, "PRODUCTION_MAP", -1, 0);
+    clsTypedBTS spoilt = Spoilt(image);
     SpeechGrammar h;
     ASSERT_EQ(h.LoadGrammarFromBuffer(kOther), 0);
     h.Label("LabelA");
@@ -275,12 +277,9 @@ TEST(SpeechGrammar, AStoredFileWhoseImageIsRefusedComesBackFromItsSource) {
         }
     } heard;
     clsTypedBTS file = Saved(kCities);
-    clsTypedBTS image(4096), map(4096);
+    clsTypedBTS image(4096);
     file.GetBTS(image, "TQSG_PARSER_BTS", true, -1);
-    image.GetBTS(map, "PRODUCTION_MAP", true, -1);
-    map.AddVoid("x", 1, "RULE_TABLE", -1);
-    image.AddBTS(map, "PRODUCTION_MAP", -1, 0);
-    file.AddBTS(image, "TQSG_PARSER_BTS", -1, 0);
+    file.AddBTS(Spoilt(image), "TQSG_PARSER_BTS", -1, 0);
     SpeechGrammar g;
     g.RegisterLoggingCallback(&Heard::Keep, &heard);
     EXPECT_EQ(g.LoadGrammarFromBTS(file), 2);
