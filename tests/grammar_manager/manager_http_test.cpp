@@ -83,6 +83,10 @@ TEST_F(ManagerOverHttp, EachKindOfDocument) {
         EXPECT_EQ(manager.LoadGrammar("h", Url(c.path).c_str()), c.result);
         EXPECT_EQ(manager.IsGrammarLoaded("h"), c.label != nullptr);
         if (c.label == nullptr) continue;
+        // What the label appends names one grammar, whatever came over the wire.
+        SREGrammarSet set;
+        ASSERT_EQ(manager.AppendSREGrammar(&set.GetCompiledSet(), &set.GetLogSet(), "h"), 0);
+        manager_test::ExpectPaired(set);
         GrammarManager::NodePtr node = manager.FindOrCreateNode("h");
         CriticalSectionHold hold(node->lock);
         EXPECT_STREQ(node->grammar.Label(), c.label);
