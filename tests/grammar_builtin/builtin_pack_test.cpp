@@ -117,9 +117,9 @@ TEST_F(BuiltinPack, HoldsTheFilesOfTheTableAndNoOthers) {
     EXPECT_EQ(expected, present);
 }
 
-// The garbage rule takes one or more words, each through the wildcard, and is
-// named GARBAGE so that parse trees leave it out with its words.
-TEST_F(BuiltinPack, GarbageReferenceTakesOneOrMoreWordsThroughTheWildcard) {
+// The garbage rule takes any run of words, none included, each through the
+// wildcard, and is named GARBAGE so that parse trees leave it out with its words.
+TEST_F(BuiltinPack, GarbageReferenceTakesAnyRunOfWordsThroughTheWildcard) {
     ABNF_Grammar g;
     grammar_test::Messages messages;
     messages.Attach(g);
@@ -141,17 +141,48 @@ TEST_F(BuiltinPack, GarbageReferenceTakesOneOrMoreWordsThroughTheWildcard) {
 
     ASSERT_EQ(1u, garbage.size());
     const std::vector<PCFG_Symbol> rhs(garbage[0]->rhs.begin(), garbage[0]->rhs.end());
-    ASSERT_EQ(2u, rhs.size());
-    EXPECT_EQ(PCFG_Symbol::WILDCARD, rhs[0].type);
-    ASSERT_EQ(PCFG_Symbol::UR, rhs[1].type);
-    // The rest: nothing, or a wildcard and the rest again.
-    const std::vector<const PCFG_Rule*>& rest = unnamed[rhs[1].ID()];
+    ASSERT_EQ(1u, rhs.size());
+    ASSERT_EQ(PCFG_Symbol::UR, rhs[0].type);
+    // The run: nothing, or a wildcard and the run again.
+    const std::vector<const PCFG_Rule*>& rest = unnamed[rhs[0].ID()];
     ASSERT_EQ(2u, rest.size());
     ASSERT_EQ(1u, rest[0]->rhs.size());
     EXPECT_EQ(PCFG_Symbol::NULL_RULE, rest[0]->rhs.front().type);
     ASSERT_EQ(2u, rest[1]->rhs.size());
     EXPECT_EQ(PCFG_Symbol::WILDCARD, rest[1]->rhs.front().type);
-    EXPECT_EQ(rhs[1].ID(), rest[1]->rhs.back().ID());
+    EXPECT_EQ(rhs[0].ID(), rest[1]->rhs.back().ID());
+}
+
+// $GARBAGE, voice or DTMF, at the end, the start or the middle of a rule: no word
+// is as good as any number of them.
+TEST_F(BuiltinPack, GarbageMatchesNoWordAsWellAsManyWords) {
+    struct Case {
+        const char* mode;
+        const char* body;
+        const char* sentence;
+        bool parses;
+    };
+    const Case cases[] = {
+        {"voice", "hello $GARBAGE", "hello", true},
+        {"voice", "hello $GARBAGE", "hello any words", true},
+        {"voice", "hello $GARBAGE", "any hello", false},
+        {"voice", "$GARBAGE help", "help", true},
+        {"voice", "$GARBAGE help", "please help", true},
+        {"voice", "yes $GARBAGE please", "yes please", true},
+        {"voice", "yes $GARBAGE please", "yes thank you please", true},
+        {"dtmf", "1 $GARBAGE", "1", true},
+        {"dtmf", "1 $GARBAGE", "1 2 3", true},
+        {"dtmf", "$GARBAGE \"#\"", "#", true},
+        {"dtmf", "$GARBAGE \"#\"", "4 5 #", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + ": " + c.body + " / \"" + c.sentence + "\"");
+        SpeechGrammar g;
+        const std::string text = std::string("#ABNF 1.0;\nlanguage en-US;\nmode ") + c.mode +
+                                 ";\nroot $main;\npublic $main = " + c.body + ";\n";
+        ASSERT_EQ(0, g.LoadGrammarFromBuffer(text.c_str()));
+        EXPECT_EQ(c.parses, g.ParseText(c.sentence) > 0);
+    }
 }
 
 struct ValueRow {
