@@ -4,6 +4,7 @@
 // forms and their values (tests/data/builtin/values.tsv) is well formed.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -273,6 +274,59 @@ TEST_F(BuiltinPack, SpokenFormsGiveTheirValues) {
         }
         // One meaning, whatever the number of parses.
         EXPECT_EQ(std::set<std::string>{r.value}, values);
+    }
+}
+
+// The same table through a grammar that references the built-in, for each tag
+// format the grammar side runs: a native grammar takes the value as `$$`, a
+// SISR one as rules.latest() and under the built-in's root rule name.
+TEST_F(BuiltinPack, SpokenFormsGiveTheirValuesThroughAReferenceOfEachTagFormat) {
+    const std::vector<ValueRow> rows = ReadValueTable();
+    ASSERT_FALSE(rows.empty()) << "tests/data/builtin/values.tsv is missing or empty";
+    struct Format {
+        const char* name;
+        const char* tag;  // %s: the built-in's root rule
+    };
+    const Format formats[] = {
+        {"tesqoran/1.0", "$=$$"},
+        {"semantics/1.0", "$=$$"},
+        {"semantics/1.0.2006", "out = rules.latest() === rules.%s ? rules.latest() : 'not under its rule name'"},
+    };
+    for (const Format& format : formats) {
+        std::map<std::string, std::unique_ptr<SpeechGrammar>> grammars;
+        for (const ValueRow& r : rows) {
+            SCOPED_TRACE(std::string(format.name) + ", line " + std::to_string(r.line) + ": " + r.uri + " \"" +
+                         r.words + "\"");
+            std::unique_ptr<SpeechGrammar>& g = grammars[r.uri];
+            if (!g) {
+                ABNF_Grammar alone;
+                grammar_test::Messages messages;
+                ASSERT_EQ(0, Load(alone, r.uri.c_str(), messages)) << messages.Joined();
+                GrammarHeader& header = alone.GetHeader();
+                std::vector<char> tag(256);
+                std::snprintf(tag.data(), tag.size(), format.tag, header.Root().c_str());
+                const std::string text = std::string("#ABNF 1.0 UTF-8;\nlanguage ") + header.Language().c_str() +
+                                         ";\nmode " + header.Mode().c_str() + ";\ntag-format <" + format.name +
+                                         ">;\nroot $main;\npublic $main = $<" + r.uri + "> {" + tag.data() +
+                                         "};\n";
+                g.reset(new SpeechGrammar());
+                ASSERT_EQ(0, g->LoadGrammarFromBuffer(text.c_str())) << text;
+            }
+            const int parses = g->ParseText(r.words.c_str());
+            if (r.value == "REJECT") {
+                EXPECT_EQ(0, parses);
+                continue;
+            }
+            ASSERT_GE(parses, 1);
+            ASSERT_GE(g->InterpretParses(), 1);
+            std::set<std::string> values;
+            for (int i = 0; i < g->NumberOfInterpretations(); ++i) {
+                JS_DATA_TYPE::T_DATA_STRING* text = g->GetInterpretation(i).ResultData()->GetString();
+                values.insert(text ? text->value : std::string("(not a string) ") +
+                                                         g->GetInterpretation(i).InterpretationString(0));
+            }
+            EXPECT_EQ(std::set<std::string>{r.value}, values);
+        }
     }
 }
 
