@@ -35,6 +35,10 @@ target_link_libraries(tq_ecma_engine PUBLIC tq_tqcore tq_linux_win32 $<BUILD_INT
 tq_glob(TQ_MAIN_SOURCES grammar_model grammar_sources parsing grammar_api selftest_plugin)
 add_library(tq_speech_grammar SHARED ${TQ_MAIN_SOURCES} ${TQ_CORE_UTILS} ${TQ_CORE_MAIN})
 target_include_directories(tq_speech_grammar PUBLIC ${CMAKE_SOURCE_DIR})
+# The version the library reports: one file carries it, so a new version
+# rebuilds that file only.
+set_property(SOURCE ${CMAKE_SOURCE_DIR}/grammar_api/LibraryVersion.cpp APPEND PROPERTY
+  COMPILE_DEFINITIONS "TQ_SPEECH_VERSION=\"${PROJECT_VERSION}\"")
 target_link_libraries(tq_speech_grammar
   PUBLIC tq_ecma_engine tq_tqcore tq_linux_win32 $<BUILD_INTERFACE:PkgConfig::MOZJS>
   PRIVATE PkgConfig::CRYPTOPP CURL::libcurl Boost::regex Boost::headers Iconv::Iconv
