@@ -53,11 +53,10 @@ function(no_empty_runpath)
   endforeach()
 endfunction()
 
-# The libraries of the build tree (not those of CMake's own checks).
-file(GLOB_RECURSE built_libraries LIST_DIRECTORIES false ${BUILD_DIR}/*.so ${BUILD_DIR}/*.so.*)
-list(FILTER built_libraries EXCLUDE REGEX "/CMakeFiles/")
+# Every library the build makes (the build writes their list).
+file(STRINGS ${BUILD_DIR}/tq_built_libraries.txt built_libraries)
 if(NOT built_libraries)
-  fail("no library found in ${BUILD_DIR}")
+  fail("no library listed in ${BUILD_DIR}/tq_built_libraries.txt")
 endif()
 no_empty_runpath(${built_libraries})
 
