@@ -246,6 +246,25 @@ TEST_F(BuiltinPack, ValueTableRowsAreWellFormed) {
     }
 }
 
+// The row's words parse and every interpretation is the row's value (one
+// meaning, whatever the number of parses); a REJECT row's words do not parse.
+void ExpectValue(SpeechGrammar& g, const ValueRow& r) {
+    const int parses = g.ParseText(r.words.c_str());
+    if (r.value == "REJECT") {
+        EXPECT_EQ(0, parses);
+        return;
+    }
+    ASSERT_GE(parses, 1);
+    ASSERT_GE(g.InterpretParses(), 1);
+    std::set<std::string> values;
+    for (int i = 0; i < g.NumberOfInterpretations(); ++i) {
+        JS_DATA_TYPE::T_DATA_STRING* text = g.GetInterpretation(i).ResultData()->GetString();
+        values.insert(text ? text->value
+                           : std::string("(not a string) ") + g.GetInterpretation(i).InterpretationString(0));
+    }
+    EXPECT_EQ(std::set<std::string>{r.value}, values);
+}
+
 // Each spoken (or keyed) form parses, and its interpretation is the value the
 // table gives; REJECT rows give no parse.
 TEST_F(BuiltinPack, SpokenFormsGiveTheirValues) {
@@ -259,21 +278,7 @@ TEST_F(BuiltinPack, SpokenFormsGiveTheirValues) {
             g.reset(new SpeechGrammar());
             ASSERT_EQ(0, g->LoadGrammarFromFile(r.uri.c_str()));
         }
-        const int parses = g->ParseText(r.words.c_str());
-        if (r.value == "REJECT") {
-            EXPECT_EQ(0, parses);
-            continue;
-        }
-        ASSERT_GE(parses, 1);
-        ASSERT_GE(g->InterpretParses(), 1);
-        std::set<std::string> values;
-        for (int i = 0; i < g->NumberOfInterpretations(); ++i) {
-            JS_DATA_TYPE::T_DATA_STRING* text = g->GetInterpretation(i).ResultData()->GetString();
-            values.insert(text ? text->value : std::string("(not a string) ") +
-                                                     g->GetInterpretation(i).InterpretationString(0));
-        }
-        // One meaning, whatever the number of parses.
-        EXPECT_EQ(std::set<std::string>{r.value}, values);
+        ExpectValue(*g, r);
     }
 }
 
@@ -312,20 +317,7 @@ TEST_F(BuiltinPack, SpokenFormsGiveTheirValuesThroughAReferenceOfEachTagFormat) 
                 g.reset(new SpeechGrammar());
                 ASSERT_EQ(0, g->LoadGrammarFromBuffer(text.c_str())) << text;
             }
-            const int parses = g->ParseText(r.words.c_str());
-            if (r.value == "REJECT") {
-                EXPECT_EQ(0, parses);
-                continue;
-            }
-            ASSERT_GE(parses, 1);
-            ASSERT_GE(g->InterpretParses(), 1);
-            std::set<std::string> values;
-            for (int i = 0; i < g->NumberOfInterpretations(); ++i) {
-                JS_DATA_TYPE::T_DATA_STRING* text = g->GetInterpretation(i).ResultData()->GetString();
-                values.insert(text ? text->value : std::string("(not a string) ") +
-                                                         g->GetInterpretation(i).InterpretationString(0));
-            }
-            EXPECT_EQ(std::set<std::string>{r.value}, values);
+            ExpectValue(*g, r);
         }
     }
 }
