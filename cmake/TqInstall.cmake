@@ -1,6 +1,6 @@
 # Installation: the four libraries with the platform layers they link, their public
-# headers under include/tq_speech/<folder>/ (the platform layers' directly in
-# include/tq_speech/), the example tool, the built-in grammar pack under
+# headers under include/tq_speech/<folder>/ (the platform layers' in
+# include/tq_speech/platform/), the example tool, the built-in grammar pack under
 # share/tq_speech (the folder to name in TQLANG), a CMake package
 # (find_package(tq_speech) gives the imported targets tq_speech::<library>) and a
 # pkg-config file per library. A header whose first line begins "// Internal" stays
@@ -11,6 +11,9 @@ set(TQ_LIBRARIES tq_speech_grammar tq_ecma_engine tq_config_file tq_str_containe
 set(TQ_HEADER_FOLDERS core grammar_model grammar_sources ecma_engine parsing grammar_api
     selftest_plugin config_file str_containers)
 set(TQ_INSTALL_HEADERDIR ${CMAKE_INSTALL_INCLUDEDIR}/tq_speech)
+# The platform layers' headers have generic names (DICT.h, uritools.h): a folder
+# of their own, which the packages add to the include path beside the top one.
+set(TQ_INSTALL_PLATFORM_HEADERDIR ${TQ_INSTALL_HEADERDIR}/platform)
 set(TQ_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/tq_speech)
 set(TQ_INSTALL_PKGCONFIGDIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
@@ -52,6 +55,29 @@ endfunction()
 
 tq_linked_layers(TQ_LAYERS LINK_LIBRARIES ${TQ_LIBRARIES})
 
+# The installed libraries are built into one folder, laid out as once installed,
+# and carry the project's version (lib<name>.so -> .so.N -> .so.N.M.P). They find
+# one another through $ORIGIN and the tool finds them through $ORIGIN/<its way
+# to that folder>, in the build tree and installed alike: nothing is edited at
+# install time, so no RUNPATH gets the empty entries that editing in place pads
+# it with (an empty entry is the current folder).
+foreach(t ${TQ_LIBRARIES} ${TQ_LAYERS})
+  set_target_properties(${t} PROPERTIES
+    LIBRARY_OUTPUT_DIRECTORY ${TQ_LIBRARY_OUTPUT_DIR}
+    VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}
+    BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "$ORIGIN")
+endforeach()
+if(TARGET tq_grammar_tool)
+  get_target_property(tool_dir tq_grammar_tool BINARY_DIR)
+  file(RELATIVE_PATH installed_way /${CMAKE_INSTALL_BINDIR} /${CMAKE_INSTALL_LIBDIR})
+  file(RELATIVE_PATH built_way ${tool_dir} ${TQ_LIBRARY_OUTPUT_DIR})
+  set(tool_rpath "$ORIGIN/${installed_way}")
+  if(NOT built_way STREQUAL installed_way)
+    list(APPEND tool_rpath "$ORIGIN/${built_way}")
+  endif()
+  set_target_properties(tq_grammar_tool PROPERTIES BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "${tool_rpath}")
+endif()
+
 # Include folders: the checkout's while building, include/tq_speech once installed.
 foreach(t ${TQ_LIBRARIES} ${TQ_LAYERS})
   get_target_property(dirs ${t} INTERFACE_INCLUDE_DIRECTORIES)
@@ -63,7 +89,8 @@ foreach(t ${TQ_LIBRARIES} ${TQ_LAYERS})
       list(APPEND both "$<BUILD_INTERFACE:${d}>")
     endif()
   endforeach()
-  list(APPEND both "$<INSTALL_INTERFACE:${TQ_INSTALL_HEADERDIR}>")
+  list(APPEND both "$<INSTALL_INTERFACE:${TQ_INSTALL_HEADERDIR}>"
+                   "$<INSTALL_INTERFACE:${TQ_INSTALL_PLATFORM_HEADERDIR}>")
   set_target_properties(${t} PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${both}")
 endforeach()
 
@@ -76,7 +103,7 @@ foreach(folder ${TQ_HEADER_FOLDERS})
 endforeach()
 foreach(layer ${TQ_LAYERS})
   get_target_property(dir ${layer} SOURCE_DIR)
-  tq_install_headers(${TQ_INSTALL_HEADERDIR} ${dir})
+  tq_install_headers(${TQ_INSTALL_PLATFORM_HEADERDIR} ${dir})
 endforeach()
 if(TARGET tq_grammar_tool)
   install(TARGETS tq_grammar_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -119,3 +146,25 @@ foreach(lib ${TQ_LIBRARIES})
   configure_file(${CMAKE_SOURCE_DIR}/cmake/tq_library.pc.in ${CMAKE_BINARY_DIR}/pkgconfig/${lib}.pc @ONLY)
   install(FILES ${CMAKE_BINARY_DIR}/pkgconfig/${lib}.pc DESTINATION ${TQ_INSTALL_PKGCONFIGDIR})
 endforeach()
+
+# Every shared library the build makes, one file per line, for the install test's
+# check of their run paths (a folder may hold older files that no target makes).
+function(tq_shared_libraries out dir)
+  set(found "")
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(t ${targets})
+    get_target_property(type ${t} TYPE)
+    if(type STREQUAL "SHARED_LIBRARY" OR type STREQUAL "MODULE_LIBRARY")
+      list(APPEND found "$<TARGET_FILE:${t}>")
+    endif()
+  endforeach()
+  get_property(children DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(child ${children})
+    tq_shared_libraries(more ${child})
+    list(APPEND found ${more})
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+tq_shared_libraries(TQ_BUILT_LIBRARIES ${CMAKE_SOURCE_DIR})
+list(JOIN TQ_BUILT_LIBRARIES "\n" TQ_BUILT_LIBRARIES)
+file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/tq_built_libraries.txt CONTENT "${TQ_BUILT_LIBRARIES}\n")

@@ -35,6 +35,19 @@ target_link_libraries(tq_ecma_engine PUBLIC tq_tqcore tq_linux_win32 $<BUILD_INT
 tq_glob(TQ_MAIN_SOURCES grammar_model grammar_sources parsing grammar_api selftest_plugin)
 add_library(tq_speech_grammar SHARED ${TQ_MAIN_SOURCES} ${TQ_CORE_UTILS} ${TQ_CORE_MAIN})
 target_include_directories(tq_speech_grammar PUBLIC ${CMAKE_SOURCE_DIR})
+# The version the library reports: one file carries it, so a new version
+# rebuilds that file only.
+set_property(SOURCE ${CMAKE_SOURCE_DIR}/grammar_api/LibraryVersion.cpp APPEND PROPERTY
+  COMPILE_DEFINITIONS "TQ_SPEECH_VERSION=\"${PROJECT_VERSION}\"")
+# Where the library finds the built-in grammar pack when TQLANG is not set: from
+# its own folder, the install's share/tq_speech; in the build tree (the folder
+# the installed libraries are built into, cmake/TqInstall.cmake), the checkout's.
+set(TQ_LIBRARY_OUTPUT_DIR ${CMAKE_BINARY_DIR}/${CMAKE_INSTALL_LIBDIR})
+file(RELATIVE_PATH TQ_LIBRARY_TO_PACK /${CMAKE_INSTALL_LIBDIR} /${CMAKE_INSTALL_DATADIR}/tq_speech)
+set_property(SOURCE ${CMAKE_SOURCE_DIR}/grammar_sources/GramBuiltin.cpp APPEND PROPERTY COMPILE_DEFINITIONS
+  "TQ_PACK_FROM_LIBRARY=\"${TQ_LIBRARY_TO_PACK}\""
+  "TQ_BUILD_LIBRARY_DIR=\"${TQ_LIBRARY_OUTPUT_DIR}\""
+  "TQ_CHECKOUT_PACK=\"${CMAKE_SOURCE_DIR}/lang\"")
 target_link_libraries(tq_speech_grammar
   PUBLIC tq_ecma_engine tq_tqcore tq_linux_win32 $<BUILD_INTERFACE:PkgConfig::MOZJS>
   PRIVATE PkgConfig::CRYPTOPP CURL::libcurl Boost::regex Boost::headers Iconv::Iconv

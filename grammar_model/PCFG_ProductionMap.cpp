@@ -415,7 +415,10 @@ void PCFG_ProductionMap::SetRoot(const TQSTRING::fString& name) {
 
 namespace {
 
-void PrintSymbol(std::ostream& out, const PCFG_IndexedSymbol& s) {
+// An unnamed rule has no name: it prints as the positions of its rules in the
+// rule table (-1 for none), the same in every run and every copy of the map.
+void PrintSymbol(std::ostream& out, const PCFG_IndexedSymbol& s, const PCFG_IndexedRule* rules) {
+    auto position = [rules](const PCFG_IndexedRule* r) { return r && rules ? static_cast<long>(r - rules) : -1L; };
     switch (s.type) {
     case PCFG_Symbol::START_RULE:
     case PCFG_Symbol::GARBAGE_RULE:
@@ -425,8 +428,7 @@ void PrintSymbol(std::ostream& out, const PCFG_IndexedSymbol& s) {
     case PCFG_Symbol::TAG: out << "{!{" << s.label << "}!}"; break;
     default:
         if (s.type > PCFG_Symbol::NR)
-            out << '(' << static_cast<const void*>(s.rules_begin) << ','
-                << static_cast<const void*>(s.rules_end) << ") ";
+            out << '(' << position(s.rules_begin) << ',' << position(s.rules_end) << ") ";
         else
             out << s.label;
     }
@@ -437,10 +439,10 @@ void PrintSymbol(std::ostream& out, const PCFG_IndexedSymbol& s) {
 std::ostream& PCFG_ProductionMap::PrintRules(std::ostream& out) const {
     for (unsigned int i = 0; i < rule_count; ++i) {
         const PCFG_IndexedRule& r = rule_table[i];
-        PrintSymbol(out, *r.lhs);
+        PrintSymbol(out, *r.lhs, rule_table);
         out << " = ";
         for (PCFG_IndexedSymbol* const* p = r.rhs_begin; p != r.rhs_end; ++p) {
-            PrintSymbol(out, **p);
+            PrintSymbol(out, **p, rule_table);
             out << " ";
         }
         out << " /" << std::exp(r.log_prob * PCFG_LOG_SCALE) << "/" << std::endl;

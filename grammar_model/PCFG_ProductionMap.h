@@ -115,7 +115,9 @@ public:
     // Points the first start rule at the rule symbol of that name.
     void SetRoot(const TQSTRING::fString& name);
 
-    // One line per rule: "<lhs> = <rhs> ... /<probability>/".
+    // One line per rule: "<lhs> = <rhs> ... /<probability>/". An unnamed rule
+    // prints as "(first,end) ", the positions of its rules in the rule table, so
+    // a map prints the same text in every run.
     std::ostream& PrintRules(std::ostream& out) const;
 
     PCFG_IndexedRule* rule_table = nullptr;

@@ -3,6 +3,9 @@
 // applications set for built-in grammars.
 #include "grammar_sources/GramBuiltin.h"
 
+#include <dlfcn.h>
+#include <sys/stat.h>
+
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -217,17 +220,60 @@ std::string& BuiltinGrammarPathStorage() {
     return path;
 }
 
+bool IsFolder(const std::string& path) {
+    struct stat st;
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The real path of the folder that holds this library, or "".
+std::string LibraryFolder() {
+    Dl_info info;
+    if (::dladdr(reinterpret_cast<void*>(&BuiltinGrammarKey), &info) == 0 || info.dli_fname == nullptr) return "";
+    char* real = ::realpath(info.dli_fname, nullptr);
+    if (real == nullptr) return "";
+    std::string path(real);
+    std::free(real);
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+std::string RealFolder(const std::string& path) {
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (real == nullptr) return "";
+    std::string result(real);
+    std::free(real);
+    return result;
+}
+
+// The pack beside the library: the install's share/tq_speech, or the
+// checkout's lang/ for the library in its build tree; "" when there is none.
+std::string PackBesideLibrary() {
+    const std::string folder = LibraryFolder();
+    if (folder.empty()) return "";
+#if defined(TQ_BUILD_LIBRARY_DIR) && defined(TQ_CHECKOUT_PACK)
+    if (folder == RealFolder(TQ_BUILD_LIBRARY_DIR))
+        return IsFolder(std::string(TQ_CHECKOUT_PACK) + "/BuiltinGrammars") ? TQ_CHECKOUT_PACK : "";
+#endif
+#ifdef TQ_PACK_FROM_LIBRARY
+    const std::string pack = RealFolder(folder + "/" + TQ_PACK_FROM_LIBRARY);
+    if (IsFolder(pack + "/BuiltinGrammars")) return pack;
+#endif
+    return "";
+}
+
 const char* ReadBuiltinGrammarPath() {
     const char* value = std::getenv("TQLANG");
-    if (value == nullptr) return nullptr;
-    BuiltinGrammarPathStorage() = value;
+    const std::string path = value != nullptr ? std::string(value) : PackBesideLibrary();
+    if (value == nullptr && path.empty()) return nullptr;
+    BuiltinGrammarPathStorage() = path;
     return BuiltinGrammarPathStorage().c_str();
 }
 
 }  // namespace
 
-// Read once at load, after the environment defaults (which run first) set TQLANG.
-// A copy: a later setenv may free the text the environment gave.
+// Read once at load, after the environment defaults (which run first) set TQLANG;
+// without TQLANG, the pack beside the library. A copy: a later setenv may free
+// the text the environment gave.
 const char* clsGrammarParser::BuiltinGrammarPath = ReadBuiltinGrammarPath();
 
 void clsGrammarParser::SetBuiltinGrammarPathForTests(const char* path) {

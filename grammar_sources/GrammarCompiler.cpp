@@ -26,7 +26,29 @@ Node* ItemOf(const T_NodeListCell* cell) {
     return static_cast<Node*>(cell->item);
 }
 
+// The grammar side runs the native interpreter for these declared formats and
+// the SISR one for "semantics/1.0.2006" (the interpreter factory's table).
+bool RunsNative(const GrammarHeader& header) {
+    const std::string format = header.TagFormat().c_str();
+    return format == "tesqoran/1.0" || format == "semantics/1.0";
+}
+
+bool RunsSisr(const GrammarHeader& header) { return std::string(header.TagFormat().c_str()) == "semantics/1.0.2006"; }
+
 }  // namespace
+
+// A document that declares a native format, referenced from a grammar that runs
+// the SISR interpreter (a built-in grammar from a W3C grammar, say), keeps the
+// meaning of its tags: each runs with `$` bound to the rule's `out` and `$$` to
+// the value of the rule referenced last, and hands `$` back as `out`.
+std::string clsGrammarParser::TagScript(const std::string& text, const clsGramParseTree* tree) const {
+    if (main_tree == nullptr || tree == main_tree || !tree->header.tag_format_declared || !RunsNative(tree->header) ||
+        !RunsSisr(main_tree->header))
+        return text;
+    // A line comment at the end of the tag must not take the rest along.
+    const char* end = text.find("//") == std::string::npos ? ";" : "\n;";
+    return "out=(function($,$$){" + text + end + "return $;})(out,rules.latest());";
+}
 
 int clsGrammarParser::TreeToMap() {
     int result = 0;
@@ -152,7 +174,8 @@ int clsGrammarParser::AddSE_RepNum(PCFG_Rule& rule, T_SEQ_ELEM* elem, int min, i
     const double p = elem->repeat_prob;
     const double q = 1.0 - p;
     const bool tagged = elem->value != nullptr;
-    const PCFG_Symbol tag = tagged ? CreateTagSymbol(std::string("$=") + elem->value, tree->index) : PCFG_Symbol();
+    const PCFG_Symbol tag =
+        tagged ? CreateTagSymbol(TagScript(std::string("$=") + elem->value, tree), tree->index) : PCFG_Symbol();
     auto appendItem = [&](std::list<PCFG_Symbol>& rhs) {
         rhs.push_back(x);
         if (tagged) rhs.push_back(tag);
@@ -193,7 +216,7 @@ int clsGrammarParser::AddSE_Single(PCFG_Symbol& sym, T_SEQ_ELEM* elem, clsGramPa
     const int scope = tree->index;
     switch (elem->kind) {
     case SE_TERMINAL: sym = CreateTerminalSymbol(s, scope); return 0;
-    case SE_TAG: sym = CreateTagSymbol(s, scope); return 0;
+    case SE_TAG: sym = CreateTagSymbol(TagScript(s, tree), scope); return 0;
     case SE_GROUP: {
         sym = CreateUnnamedRuleSymbol(++unnamed_rule_counter, 0);
         return AddRE(sym, elem->group, tree);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <string>
 
 #include "clsTypedBTS.h"
 #include "core/fString.h"
@@ -112,6 +113,8 @@ public:
     // chain of unnamed rules.
     int AddSE_RepNum(PCFG_Rule& rule, T_SEQ_ELEM* elem, int min, int max, clsGramParseTree* tree);
     int AddSE_Single(PCFG_Symbol& sym, T_SEQ_ELEM* elem, clsGramParseTree* tree);
+    // The script a tag of `tree` runs as in the compiled grammar.
+    std::string TagScript(const std::string& text, const clsGramParseTree* tree) const;
 
     // The reference check and, when asked, the left-recursion check; 0 or 1.
     int Verify(bool checkLeftRecursion);

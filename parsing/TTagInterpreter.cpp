@@ -451,6 +451,23 @@ void TTagInterpreter::OnScriptError(const char* text, void* walk_context) {
     m += "\nECMAScript error: ";
     m += text ? text : "";
     walk->interpreter->log_function(m.c_str(), walk->interpreter->log_data);
+    if (const char* hint = FormatHint(tree, text))
+        walk->interpreter->log_function(hint, walk->interpreter->log_data);
+}
+
+// The W3C name "semantics/1.0" runs the native format on the grammar side: a
+// tag written for SISR fails there on the first of its names.
+const char* TTagInterpreter::FormatHint(const SpeechParseTree* tree, const char* error) {
+    const char* format = tree ? tree->TagFormat() : nullptr;
+    if (!format || std::strcmp(format, "semantics/1.0") != 0 || !error)
+        return nullptr;
+    for (const char* name : {"out", "rules", "meta"}) {
+        const std::string undefined = std::string("ReferenceError: ") + name + " is not defined";
+        if (std::strstr(error, undefined.c_str()))
+            return "Tag format \"semantics/1.0\" runs the native tag format here (\"tesqoran/1.0\": $ and $$), "
+                   "in which out, rules and meta are not defined; declare \"semantics/1.0.2006\" for W3C SISR tags.";
+    }
+    return nullptr;
 }
 
 unsigned TTagInterpreter::TimeLimit() {

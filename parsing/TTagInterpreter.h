@@ -71,6 +71,9 @@ public:
     // The error function of every scope: the diagnostic with the tree, the
     // grammar, the header tags or the rule expansion at work, and `text`.
     static void OnScriptError(const char* text, void* walk_context);
+    // The further diagnostic for an engine error of a tree, or null: a
+    // "semantics/1.0" tag that names out, rules or meta.
+    static const char* FormatHint(const SpeechParseTree* tree, const char* error);
 
     // Milliseconds one interpretation may take, for every interpreter of the
     // process; 10000 unless set.

@@ -3,13 +3,14 @@
 # prints its diagnostics, its ABNF text and its production map, parses and
 # interprets a sample sentence, and exits with the load result (0 success,
 # 2 warnings only, 1 error, 4 fatal). Built-in grammars come from the checkout's
-# language pack unless TQLANG names another.
-# Usage: scripts/run.sh [grammar path or URI [sentence...]]
+# language pack unless TQLANG names another. Relative paths in the arguments are
+# read from the folder the script is called from.
+# Usage: scripts/run.sh [-q] [grammar path or URI [sentence...]]
 set -euo pipefail
-cd "$(dirname "$0")/.."
-dir=$(bash scripts/build.sh | tail -n 1)
-export TQLANG="${TQLANG:-$PWD/lang}"
+root="$(cd "$(dirname "$0")/.." && pwd)"
+dir=$(cd "$root" && bash scripts/build.sh | tail -n 1)
+export TQLANG="${TQLANG:-$root/lang}"
 if [ $# -eq 0 ]; then
-  set -- examples/data/sample.gram "I want to fly from Boston to Denver tomorrow"
+  set -- "$root/examples/data/sample.gram" "I want to fly from Boston to Denver tomorrow"
 fi
-exec "$dir/examples/tq_grammar_tool" "$@"
+exec "$root/$dir/examples/tq_grammar_tool" "$@"

@@ -79,7 +79,7 @@ TEST_F(TransitionTable, SpecialIds) {
         {"an empty sentence completes at once", "root $r;\n$r = [hello];\n", kEnd, kWildcard, true,
          {"hello", "END"}},
         {"a wildcard under the wildcard id", "root $r;\n$r = $GARBAGE hello | yes;\n", kEnd, kWildcard, true,
-         {"yes", "WILD"}},
+         {"hello", "yes", "WILD"}},
         {"-1 groups nothing", "root $r;\n$r = [$GARBAGE] hello;\n", -1, -1, true, {"hello"}},
         {"before the word ids only special ids", "root $r;\n$r = [$GARBAGE] [hello];\n", kEnd, kWildcard, false,
          {"END", "WILD"}},

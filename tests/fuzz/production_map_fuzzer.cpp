@@ -31,8 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     copy.SaveToFile(stored);
     PCFG_ProductionMap reloaded;
     if (!reloaded.LoadFromFile(stored)) std::abort();
-    // Unnamed-rule records print as their rule ranges, which are addresses:
-    // compare the number of lines only.
+    // A damaged map may hold records past its user symbols that the stored
+    // form does not keep: compare the number of lines only.
     const std::string before = Printed(map), after = Printed(reloaded);
     if (std::count(before.begin(), before.end(), '\n') != std::count(after.begin(), after.end(), '\n'))
         std::abort();

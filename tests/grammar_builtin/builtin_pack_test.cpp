@@ -4,6 +4,7 @@
 // forms and their values (tests/data/builtin/values.tsv) is well formed.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -117,9 +118,9 @@ TEST_F(BuiltinPack, HoldsTheFilesOfTheTableAndNoOthers) {
     EXPECT_EQ(expected, present);
 }
 
-// The garbage rule takes one or more words, each through the wildcard, and is
-// named GARBAGE so that parse trees leave it out with its words.
-TEST_F(BuiltinPack, GarbageReferenceTakesOneOrMoreWordsThroughTheWildcard) {
+// The garbage rule takes any run of words, none included, each through the
+// wildcard, and is named GARBAGE so that parse trees leave it out with its words.
+TEST_F(BuiltinPack, GarbageReferenceTakesAnyRunOfWordsThroughTheWildcard) {
     ABNF_Grammar g;
     grammar_test::Messages messages;
     messages.Attach(g);
@@ -141,17 +142,48 @@ TEST_F(BuiltinPack, GarbageReferenceTakesOneOrMoreWordsThroughTheWildcard) {
 
     ASSERT_EQ(1u, garbage.size());
     const std::vector<PCFG_Symbol> rhs(garbage[0]->rhs.begin(), garbage[0]->rhs.end());
-    ASSERT_EQ(2u, rhs.size());
-    EXPECT_EQ(PCFG_Symbol::WILDCARD, rhs[0].type);
-    ASSERT_EQ(PCFG_Symbol::UR, rhs[1].type);
-    // The rest: nothing, or a wildcard and the rest again.
-    const std::vector<const PCFG_Rule*>& rest = unnamed[rhs[1].ID()];
+    ASSERT_EQ(1u, rhs.size());
+    ASSERT_EQ(PCFG_Symbol::UR, rhs[0].type);
+    // The run: nothing, or a wildcard and the run again.
+    const std::vector<const PCFG_Rule*>& rest = unnamed[rhs[0].ID()];
     ASSERT_EQ(2u, rest.size());
     ASSERT_EQ(1u, rest[0]->rhs.size());
     EXPECT_EQ(PCFG_Symbol::NULL_RULE, rest[0]->rhs.front().type);
     ASSERT_EQ(2u, rest[1]->rhs.size());
     EXPECT_EQ(PCFG_Symbol::WILDCARD, rest[1]->rhs.front().type);
-    EXPECT_EQ(rhs[1].ID(), rest[1]->rhs.back().ID());
+    EXPECT_EQ(rhs[0].ID(), rest[1]->rhs.back().ID());
+}
+
+// $GARBAGE, voice or DTMF, at the end, the start or the middle of a rule: no word
+// is as good as any number of them.
+TEST_F(BuiltinPack, GarbageMatchesNoWordAsWellAsManyWords) {
+    struct Case {
+        const char* mode;
+        const char* body;
+        const char* sentence;
+        bool parses;
+    };
+    const Case cases[] = {
+        {"voice", "hello $GARBAGE", "hello", true},
+        {"voice", "hello $GARBAGE", "hello any words", true},
+        {"voice", "hello $GARBAGE", "any hello", false},
+        {"voice", "$GARBAGE help", "help", true},
+        {"voice", "$GARBAGE help", "please help", true},
+        {"voice", "yes $GARBAGE please", "yes please", true},
+        {"voice", "yes $GARBAGE please", "yes thank you please", true},
+        {"dtmf", "1 $GARBAGE", "1", true},
+        {"dtmf", "1 $GARBAGE", "1 2 3", true},
+        {"dtmf", "$GARBAGE \"#\"", "#", true},
+        {"dtmf", "$GARBAGE \"#\"", "4 5 #", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + ": " + c.body + " / \"" + c.sentence + "\"");
+        SpeechGrammar g;
+        const std::string text = std::string("#ABNF 1.0;\nlanguage en-US;\nmode ") + c.mode +
+                                 ";\nroot $main;\npublic $main = " + c.body + ";\n";
+        ASSERT_EQ(0, g.LoadGrammarFromBuffer(text.c_str()));
+        EXPECT_EQ(c.parses, g.ParseText(c.sentence) > 0);
+    }
 }
 
 struct ValueRow {
@@ -214,6 +246,25 @@ TEST_F(BuiltinPack, ValueTableRowsAreWellFormed) {
     }
 }
 
+// The row's words parse and every interpretation is the row's value (one
+// meaning, whatever the number of parses); a REJECT row's words do not parse.
+void ExpectValue(SpeechGrammar& g, const ValueRow& r) {
+    const int parses = g.ParseText(r.words.c_str());
+    if (r.value == "REJECT") {
+        EXPECT_EQ(0, parses);
+        return;
+    }
+    ASSERT_GE(parses, 1);
+    ASSERT_GE(g.InterpretParses(), 1);
+    std::set<std::string> values;
+    for (int i = 0; i < g.NumberOfInterpretations(); ++i) {
+        JS_DATA_TYPE::T_DATA_STRING* text = g.GetInterpretation(i).ResultData()->GetString();
+        values.insert(text ? text->value
+                           : std::string("(not a string) ") + g.GetInterpretation(i).InterpretationString(0));
+    }
+    EXPECT_EQ(std::set<std::string>{r.value}, values);
+}
+
 // Each spoken (or keyed) form parses, and its interpretation is the value the
 // table gives; REJECT rows give no parse.
 TEST_F(BuiltinPack, SpokenFormsGiveTheirValues) {
@@ -227,21 +278,47 @@ TEST_F(BuiltinPack, SpokenFormsGiveTheirValues) {
             g.reset(new SpeechGrammar());
             ASSERT_EQ(0, g->LoadGrammarFromFile(r.uri.c_str()));
         }
-        const int parses = g->ParseText(r.words.c_str());
-        if (r.value == "REJECT") {
-            EXPECT_EQ(0, parses);
-            continue;
+        ExpectValue(*g, r);
+    }
+}
+
+// The same table through a grammar that references the built-in, for each tag
+// format the grammar side runs: a native grammar takes the value as `$$`, a
+// SISR one as rules.latest() and under the built-in's root rule name.
+TEST_F(BuiltinPack, SpokenFormsGiveTheirValuesThroughAReferenceOfEachTagFormat) {
+    const std::vector<ValueRow> rows = ReadValueTable();
+    ASSERT_FALSE(rows.empty()) << "tests/data/builtin/values.tsv is missing or empty";
+    struct Format {
+        const char* name;
+        const char* tag;  // %s: the built-in's root rule
+    };
+    const Format formats[] = {
+        {"tesqoran/1.0", "$=$$"},
+        {"semantics/1.0", "$=$$"},
+        {"semantics/1.0.2006", "out = rules.latest() === rules.%s ? rules.latest() : 'not under its rule name'"},
+    };
+    for (const Format& format : formats) {
+        std::map<std::string, std::unique_ptr<SpeechGrammar>> grammars;
+        for (const ValueRow& r : rows) {
+            SCOPED_TRACE(std::string(format.name) + ", line " + std::to_string(r.line) + ": " + r.uri + " \"" +
+                         r.words + "\"");
+            std::unique_ptr<SpeechGrammar>& g = grammars[r.uri];
+            if (!g) {
+                ABNF_Grammar alone;
+                grammar_test::Messages messages;
+                ASSERT_EQ(0, Load(alone, r.uri.c_str(), messages)) << messages.Joined();
+                GrammarHeader& header = alone.GetHeader();
+                std::vector<char> tag(256);
+                std::snprintf(tag.data(), tag.size(), format.tag, header.Root().c_str());
+                const std::string text = std::string("#ABNF 1.0 UTF-8;\nlanguage ") + header.Language().c_str() +
+                                         ";\nmode " + header.Mode().c_str() + ";\ntag-format <" + format.name +
+                                         ">;\nroot $main;\npublic $main = $<" + r.uri + "> {" + tag.data() +
+                                         "};\n";
+                g.reset(new SpeechGrammar());
+                ASSERT_EQ(0, g->LoadGrammarFromBuffer(text.c_str())) << text;
+            }
+            ExpectValue(*g, r);
         }
-        ASSERT_GE(parses, 1);
-        ASSERT_GE(g->InterpretParses(), 1);
-        std::set<std::string> values;
-        for (int i = 0; i < g->NumberOfInterpretations(); ++i) {
-            JS_DATA_TYPE::T_DATA_STRING* text = g->GetInterpretation(i).ResultData()->GetString();
-            values.insert(text ? text->value : std::string("(not a string) ") +
-                                                     g->GetInterpretation(i).InterpretationString(0));
-        }
-        // One meaning, whatever the number of parses.
-        EXPECT_EQ(std::set<std::string>{r.value}, values);
     }
 }
 

@@ -298,22 +298,25 @@ TEST(ProductionMapRoot, SetRoot) {
 
 TEST(ProductionMapPrint, OneLinePerRule) {
     const PCFG_ProductionMap map = Compiled();
-    auto ur = [&](int i) {
-        std::ostringstream out;
-        const PCFG_IndexedSymbol& s = map.symbol_table[i];
-        out << "(" << static_cast<const void*>(s.rules_begin) << ","
-            << static_cast<const void*>(s.rules_end) << ") ";
-        return out.str();
-    };
-    EXPECT_EQ(Printed(map), "$<s> = $root  /1/\n"
-                            "$<s> = $other  /1/\n"
-                            "$GARBAGE = %%% $GARBAGE  /0.1/\n"
-                            "$GARBAGE = $NULL  /0.899969/\n"
-                            "$other = world  /1/\n"
-                            "$root = hello " + ur(UR1) + "  /0.499991/\n"
-                            "$root = " + ur(UR2) + "  /0.499991/\n" +
-                            ur(UR1) + " = NY world  /1/\n" +
-                            ur(UR2) + " =  /1/\n");
+    // Unnamed rules by the positions of their rules in the rule table.
+    const std::string text = "$<s> = $root  /1/\n"
+                             "$<s> = $other  /1/\n"
+                             "$GARBAGE = %%% $GARBAGE  /0.1/\n"
+                             "$GARBAGE = $NULL  /0.899969/\n"
+                             "$other = world  /1/\n"
+                             "$root = hello (7,8)   /0.499991/\n"
+                             "$root = (8,9)   /0.499991/\n"
+                             "(7,8)  = NY world  /1/\n"
+                             "(8,9)  =  /1/\n";
+    EXPECT_EQ(Printed(map), text);
+    // The same text from a copy and from the stored form read back, whose
+    // tables lie elsewhere.
+    EXPECT_EQ(Printed(PCFG_ProductionMap(map)), text);
+    clsTypedBTS tree;
+    ASSERT_TRUE(map.SaveToFile(tree));
+    PCFG_ProductionMap loaded;
+    ASSERT_TRUE(loaded.LoadFromFile(tree));
+    EXPECT_EQ(Printed(loaded), text);
 }
 
 // --- stored form ---------------------------------------------------------------

@@ -82,6 +82,37 @@ TEST(CompiledGrammarParser, ScriptErrorsReachTheCallbackAsErrors) {
     EXPECT_TRUE(g.messages.empty());
 }
 
+// "semantics/1.0" runs the native format: a tag that names a W3C SISR object
+// there gets one more message naming the format for W3C SISR.
+TEST(CompiledGrammarParser, SisrNamesUnderTheNativeW3cNameGetAFormatHint) {
+    struct Case {
+        const char* format;
+        const char* tag;
+        bool hint;
+    };
+    const Case cases[] = {
+        {"semantics/1.0", "out.city = 'paris'", true},
+        {"semantics/1.0", "$ = rules.latest()", true},
+        {"semantics/1.0", "$ = meta.current().text", true},
+        {"semantics/1.0", "undefinedName.x = 1", false},
+        {"tesqoran/1.0", "out.city = 'paris'", false},
+        {"semantics/1.0.2006", "$.city = 'paris'", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.format) + ": " + c.tag);
+        TaggedGrammar g(c.format, std::string("root $r;\n$r = go {") + c.tag + "};\n");
+        ASSERT_EQ(g.Interpret("go"), 1);
+        EXPECT_EQ(g.Printed(), "[Undefined]");
+        ASSERT_EQ(g.messages.size(), c.hint ? 2u : 1u);
+        EXPECT_NE(g.messages[0].text.find("is not defined"), std::string::npos);
+        if (c.hint) {
+            EXPECT_EQ(g.messages[1].level, g.messages[0].level);
+            EXPECT_NE(g.messages[1].text.find("\"semantics/1.0\" runs the native tag format here"), std::string::npos);
+            EXPECT_NE(g.messages[1].text.find("\"semantics/1.0.2006\" for W3C SISR"), std::string::npos);
+        }
+    }
+}
+
 TEST(CompiledGrammarParser, HasNextTransitionTellsAProperPrefix) {
     TaggedGrammar g("", "root $r;\n$r = a b c;\n");
     struct Case {
