@@ -332,27 +332,22 @@ const char* DictionaryName(const char* language) {
 
 PCFG_ProductionMap::PCFG_ProductionMap(ABNF_Grammar& grammar) { LoadGrammar(grammar); }
 
-void PCFG_ProductionMap::LoadGrammar(ABNF_Grammar& grammar) { LoadGrammar(grammar, nullptr, false); }
-
-void PCFG_ProductionMap::LoadGrammar(ABNF_Grammar& grammar, const char* language) {
-    LoadGrammar(grammar, language, true);
-}
-
-void PCFG_ProductionMap::LoadGrammar(ABNF_Grammar& grammar, const char* language, bool pronounce) {
+template <class CompileWith>
+void PCFG_ProductionMap::LoadWith(const char* language, bool pronounce, CompileWith compile) {
     const bool compiled = GuardedCall(
         [&] {
             if (!pronounce) {
-                Compile(grammar, nullptr);
+                compile(nullptr);
                 return true;
             }
             const char* name = DictionaryName(language);
             DICT dictionary;
             if (DICT::IsLanguageAvailable(name) != 0) {
-                Compile(grammar, nullptr);
+                compile(nullptr);
                 return true;
             }
             dictionary.LoadDictionary(name);
-            Compile(grammar, &dictionary);
+            compile(&dictionary);
             return true;
         },
         [](const char*) { return false; });
@@ -366,13 +361,14 @@ void PCFG_ProductionMap::LoadGrammar(ABNF_Grammar& grammar, const char* language
         [](const char*) { return false; });
 }
 
-void PCFG_ProductionMap::Compile(ABNF_Grammar& grammar, DICT* dictionary) {
+template <class RuleIt>
+void PCFG_ProductionMap::Compile(RuleIt begin, RuleIt end, size_t rule_total, DICT* dictionary) {
     // The one pass over the rule map, rule by rule (left side, then the right
     // side in order), then the three marker symbols. Each occurrence becomes the
     // number of its distinct symbol; a symbol met for the first time gives its
     // record the texts (slots 2d and 2d + 1 of the text table: display text and
     // identifying text). Later occurrences add their texts only when they differ.
-    const unsigned n_rules = grammar.NumberOfRules();
+    const size_t n_rules = rule_total;
     Scratch<int32_t> log_probs;  // the rule records are made once the pass is done
     log_probs.reserve(n_rules);
     Scratch<uint32_t> rhs_sizes;
@@ -411,8 +407,7 @@ void PCFG_ProductionMap::Compile(ABNF_Grammar& grammar, DICT* dictionary) {
     };
 
     size_t n_rhs = 0;
-    const ABNF_Grammar::RuleIterator end = grammar.RulesEnd();
-    for (ABNF_Grammar::RuleIterator it = grammar.RulesBegin(); it != end; ++it) {
+    for (RuleIt it = begin; it != end; ++it) {
         const PCFG_Rule& rule = *it;
         if (rhs_sizes.size() == n_rules) break;  // the map cannot grow while it is read
         log_probs.push_back(WeightToLogProb(rule.weight));
@@ -540,4 +535,25 @@ void PCFG_ProductionMap::Compile(ABNF_Grammar& grammar, DICT* dictionary) {
     pron_count = static_cast<unsigned>(n_prons);
     phoneme_version = dictionary ? 1 : 2;
     set_markers();
+}
+
+void PCFG_ProductionMap::LoadGrammar(ABNF_Grammar& grammar) { LoadGrammar(grammar, nullptr, false); }
+
+void PCFG_ProductionMap::LoadGrammar(ABNF_Grammar& grammar, const char* language) {
+    LoadGrammar(grammar, language, true);
+}
+
+void PCFG_ProductionMap::LoadGrammar(ABNF_Grammar& grammar, const char* language, bool pronounce) {
+    LoadWith(language, pronounce, [&](DICT* dictionary) {
+        const unsigned n_rules = grammar.NumberOfRules();
+        Compile(grammar.RulesBegin(), grammar.RulesEnd(), n_rules, dictionary);
+    });
+}
+
+void PCFG_ProductionMap::LoadRules(const std::vector<PCFG_Rule>& rules) {
+    LoadWith(nullptr, false, [&](DICT* dictionary) { Compile(rules.begin(), rules.end(), rules.size(), dictionary); });
+}
+
+void PCFG_ProductionMap::LoadRules(const std::vector<PCFG_Rule>& rules, const char* language) {
+    LoadWith(language, true, [&](DICT* dictionary) { Compile(rules.begin(), rules.end(), rules.size(), dictionary); });
 }

@@ -248,8 +248,8 @@ TEST_F(CompiledImageDigests, GeneratedGrammars) {
     }
 }
 
-// A terminal with a double quote in it comes only from XML.
-TEST_F(CompiledImageDigests, QuoteInAWord) {
+// Quoted tokens of XML, and quotes in the sentences.
+TEST_F(CompiledImageDigests, QuotedXmlTokens) {
     const std::string xml =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<grammar xmlns=\"http://www.w3.org/2001/06/grammar\" version=\"1.0\" xml:lang=\"en-US\" root=\"main\">\n"
