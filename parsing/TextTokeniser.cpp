@@ -46,6 +46,10 @@ bool IsTokeniserFiller(const std::string& w) {
     return (BeginsWith(w, '+') && EndsWith(w, '+')) || (BeginsWith(w, '[') && EndsWith(w, ']'));
 }
 
+using Words = std::vector<std::string>;
+// Word sequences in the token grammar's order.
+using Sequences = std::vector<const Words*>;
+
 // True when the word, written between double quotes into rule text, reads
 // back as the terminal text it is: no quote, no control byte, single blanks
 // inside only (a joined brace group), valid UTF-8.
@@ -64,9 +68,9 @@ bool QuotesAsItIs(const std::string& w) {
 // rule iterator: the start rule, the two garbage rules, the empty root rule of
 // a new grammar, the alternatives of Token (equally weighted, in the order of
 // the sequences), Tokens and the unnamed rule of its repeat.
-std::vector<PCFG_Rule> TokenRules(const std::vector<std::vector<std::string>>& sequences) {
+std::vector<PCFG_Rule> TokenRules(const Sequences& sequences) {
     size_t alternatives = 0;
-    for (const std::vector<std::string>& words : sequences) alternatives += words.empty() ? 0 : 1;
+    for (const Words* words : sequences) alternatives += words->empty() ? 0 : 1;
     std::vector<PCFG_Rule> rules;
     rules.reserve(alternatives + 7);
     const PCFG_Symbol token = CreateNamedRuleSymbol(kTokenRule, kTokenRule, 0);
@@ -83,10 +87,10 @@ std::vector<PCFG_Rule> TokenRules(const std::vector<std::vector<std::string>>& s
     rules.emplace_back(CreateNamedRuleSymbol(ABNF_Grammar::kConceptRootRule, ABNF_Grammar::kConceptRootRule, 0), 1.0);
     rules.back().rhs.push_back(CreateNullSymbol());
     const double weight = 1.0 / static_cast<double>(alternatives);
-    for (const std::vector<std::string>& words : sequences) {
-        if (words.empty()) continue;
+    for (const Words* words : sequences) {
+        if (words->empty()) continue;
         rules.emplace_back(token, weight);
-        for (const std::string& w : words) rules.back().rhs.push_back(CreateTerminalSymbol(w, 0));
+        for (const std::string& w : *words) rules.back().rhs.push_back(CreateTerminalSymbol(w, 0));
     }
     rules.emplace_back(tokens, 1.0);
     rules.back().rhs.push_back(repeat);
@@ -101,12 +105,11 @@ std::vector<PCFG_Rule> TokenRules(const std::vector<std::vector<std::string>>& s
 
 // The token grammar through rule text: each sequence an alternative of quoted
 // words. Taken for words that would not read back as they are.
-void CompileTokenRuleText(PCFG_ProductionMap& token_grammar, const std::vector<std::vector<std::string>>& sequences,
-                          const char* language) {
+void CompileTokenRuleText(PCFG_ProductionMap& token_grammar, const Sequences& sequences, const char* language) {
     std::string rhs;
-    for (const std::vector<std::string>& words : sequences) {
-        if (words.empty()) continue;
-        for (const std::string& w : words) rhs += " \"" + w + "\"";
+    for (const Words* words : sequences) {
+        if (words->empty()) continue;
+        for (const std::string& w : *words) rhs += " \"" + w + "\"";
         rhs += " |";
     }
     if (rhs.size() > 2) rhs = rhs.substr(1, rhs.size() - 2);
@@ -229,27 +232,29 @@ void TextTokeniser::BuildTokenGrammar(ABNF_Grammar& source, const char* language
             sequences.push_back(std::move(words));
         }
     }
-    std::stable_sort(sequences.begin(), sequences.end(), SequenceLess());
+    // The sequences are sorted through pointers: they are not moved.
+    Sequences sorted;
+    sorted.reserve(sequences.size());
+    for (const std::vector<std::string>& words : sequences) sorted.push_back(&words);
     const SequenceLess less;
-    sequences.erase(std::unique(sequences.begin(), sequences.end(),
-                                [&](const std::vector<std::string>& a, const std::vector<std::string>& b) {
-                                    return !less(a, b) && !less(b, a);
-                                }),
-                    sequences.end());
+    std::stable_sort(sorted.begin(), sorted.end(), [&](const Words* a, const Words* b) { return less(*a, *b); });
+    sorted.erase(std::unique(sorted.begin(), sorted.end(),
+                             [&](const Words* a, const Words* b) { return !less(*a, *b) && !less(*b, *a); }),
+                 sorted.end());
 
     bool direct = false;
-    for (const std::vector<std::string>& words : sequences) {
-        if (!words.empty()) direct = true;
+    for (const Words* words : sorted) {
+        if (!words->empty()) direct = true;
         // Words in set order: most go at the end, where a hint places them at once.
-        for (const std::string& w : words) word_set.insert(word_set.end(), w);
+        for (const std::string& w : *words) word_set.insert(word_set.end(), w);
     }
-    for (const std::vector<std::string>& words : sequences)
-        for (const std::string& w : words) direct = direct && QuotesAsItIs(w);
+    for (const Words* words : sorted)
+        for (const std::string& w : *words) direct = direct && QuotesAsItIs(w);
     if (!direct) {
-        CompileTokenRuleText(token_grammar, sequences, language);
+        CompileTokenRuleText(token_grammar, sorted, language);
         return;
     }
-    const std::vector<PCFG_Rule> rules = TokenRules(sequences);
+    const std::vector<PCFG_Rule> rules = TokenRules(sorted);
     if (language)
         token_grammar.LoadRules(rules, language);
     else
