@@ -236,7 +236,11 @@ public:
     // Sorts and places the texts; `searchable` keeps them for Find. The distinct
     // texts are gathered at the front of the same array, not copied out.
     void Finish(bool searchable) {
-        std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return Compare(a, b) < 0; });
+        // A merge sort: the texts of a word list come in an order (word0,
+        // word1, ...) on which the quicksort's pivots degrade to its heap sort.
+        // Equal texts keep any one copy, so the order among them is free.
+        std::stable_sort(entries_.begin(), entries_.end(),
+                         [](const Entry& a, const Entry& b) { return Compare(a, b) < 0; });
         size_t place = 0;
         size_t kept = 0;
         uint32_t start = 0;  // place of the last distinct text
@@ -429,8 +433,9 @@ void PCFG_ProductionMap::Compile(RuleIt begin, RuleIt end, size_t rule_total, DI
     texts.Finish(dictionary != nullptr);
 
     // The distinct symbols in PCFG_Symbol order: record k stands for the
-    // distinct symbol order[k].
-    std::sort(keys.begin(), keys.end(), [&](const SymbolKey& a, const SymbolKey& b) {
+    // distinct symbol order[k]. A merge sort, as for the texts (no two keys
+    // are equal).
+    std::stable_sort(keys.begin(), keys.end(), [&](const SymbolKey& a, const SymbolKey& b) {
         return CompareKeys(a, [&]() -> const std::string& { return firsts[a.distinct()]->IdText(); }, b,
                            [&]() -> const std::string& { return firsts[b.distinct()]->IdText(); }) < 0;
     });
