@@ -228,7 +228,9 @@ void TextTokeniser::BuildTokenGrammar(ABNF_Grammar& source, const char* language
         for (const PCFG_Symbol& s : r->rhs) {
             if (s.type != PCFG_Symbol::TER && s.type != PCFG_Symbol::WILDCARD) continue;
             std::vector<std::string> words = SplitWords(s.Label().c_str());
-            JoinBraceGroups(words);
+            // Most terminals hold no brace: nothing to join.
+            if (std::any_of(words.begin(), words.end(), [](const std::string& w) { return BeginsWith(w, '{'); }))
+                JoinBraceGroups(words);
             sequences.push_back(std::move(words));
         }
     }
