@@ -182,6 +182,13 @@ public:
                 return d;
         }
     }
+    // Slots for `symbols` distinct symbols at once, so that an index of about
+    // that many grows no more: the size it would reach by growing.
+    void Reserve(size_t symbols) {
+        size_t size = 1024;
+        while (symbols * 2 + 2 > size) size *= 2;
+        slots_.assign(size, kEmpty);
+    }
     void Release() { Scratch<uint64_t>().swap(slots_); }
 
 private:
@@ -385,6 +392,7 @@ void PCFG_ProductionMap::Compile(RuleIt begin, RuleIt end, size_t rule_total, DI
     keys.reserve(static_cast<size_t>(n_rules) + 64);
     firsts.reserve(static_cast<size_t>(n_rules) + 64);
     SymbolIndex index;
+    index.Reserve(static_cast<size_t>(n_rules) + 64);
     TextTable texts;
     texts.Reserve(static_cast<size_t>(n_rules) + 64);
     const PCFG_Symbol* previous_lhs = nullptr;
