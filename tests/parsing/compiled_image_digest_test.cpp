@@ -4,7 +4,9 @@
 // few grammars of awkward words. Each row gives the digest of the image right
 // after compiling without a language, of the image after recompiling with the
 // header's language (the test dictionary gives pronunciations), and of every
-// token list the tokeniser makes of the grammar's sentences.
+// token list the tokeniser makes of the grammar's sentences. The images are
+// compared with the header's base left out, so that they do not depend on
+// where the grammars lie.
 //
 // A change to the compile or the tokeniser that keeps its results keeps these
 // digests. To record them anew after a change meant to alter the results, run
@@ -44,7 +46,12 @@ std::string Digest(const std::string& bytes) {
     return out;
 }
 
+// The image with the header written anew without its base (the folder or
+// file the grammar came from, which differs between checkouts); the stored
+// tables are taken over as they are.
 std::string ImageBytes(CompiledGrammar& compiled) {
+    compiled.header.Base("");
+    compiled.SetRoot("");
     std::vector<unsigned char> bytes;
     compiled.SREGrammarFormat().WriteBTSImage(bytes);
     return std::string(bytes.begin(), bytes.end());
