@@ -245,6 +245,8 @@ TEST_F(CompiledImageDigests, GeneratedGrammars) {
                            " caf\xc3\xa9 | na\xc3\xafve | \"back\\\\slash\" | hello world | SIL;\n"},
         // Words only out of the reach of the tokeniser: none at all.
         {"no_terminals", head + "$main = $NULL | $VOID;\n"},
+        // Control bytes in quoted words.
+        {"control", head + "$main = \"e\x02" "f\" | \"x\x7f\" | yes | \"e\x02" "f\" g;\n"},
         // A wildcard and weights and repeats.
         {"weighted", head + "$main = /3/ hello <0-3> | /0.5/ world $GARBAGE <1-> | $NULL;\n"},
     };
