@@ -172,6 +172,7 @@ const std::vector<std::string> kCommonSentences = {
     "unknown words here",
     "cafe caf\xc3\xa9 na\xc3\xafve",
     "%%% $GARBAGE",
+    "a/*b c//d {x : y} 'single' #hash \xe2\x82\xac" "5 it's x|y a;b back\\slash",
 };
 
 TEST_F(CompiledImageDigests, W3cGrammars) {
@@ -242,7 +243,8 @@ TEST_F(CompiledImageDigests, GeneratedGrammars) {
                              " \"{a\" \"b}\" | \"{a b }\" | \"{\" \"}\" | YES | Yes please) [$GARBAGE] $NULL;\n"},
         // Punctuation, markers and non-ASCII words.
         {"awkward", head + "$main = it's | \"a;b\" | \"x|y\" | \"$dollar\" | \"<s>\" | \"+noise+\" | \"[uh]\" | \"%%%\" |"
-                           " caf\xc3\xa9 | na\xc3\xafve | \"back\\\\slash\" | hello world | SIL;\n"},
+                           " caf\xc3\xa9 | na\xc3\xafve | \"back\\\\slash\" | hello world | SIL | \"a/*b\" | \"c//d\" |"
+                           " \"{x : y}\" | \"{ w  : v }\" | \"'single'\" | \"#hash\" | \"\xe2\x82\xac" "5\";\n"},
         // Words only out of the reach of the tokeniser: none at all.
         {"no_terminals", head + "$main = $NULL | $VOID;\n"},
         // Control bytes in quoted words.
