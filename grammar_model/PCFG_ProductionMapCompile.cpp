@@ -1,9 +1,11 @@
-// Compiling the rule map of an ABNF_Grammar into the production map's flat
-// tables, with dictionary pronunciations of the terminal words when asked.
+// Compiling the rule map of an ABNF_Grammar (or a list of rules in rule-map
+// order) into the production map's flat tables, with dictionary pronunciations
+// of the terminal words when asked.
 //
-// The compile reads the grammar only through its rule iterator. Every symbol that
-// the PCFG_Symbol order holds equal gets one record (the first one met gives the
-// record its texts); every distinct text is stored once.
+// The compile reads the rules once, in order: the grammar only through its rule
+// iterator. Every symbol that the PCFG_Symbol order holds equal gets one record
+// (the first one met gives the record its texts); every distinct text is stored
+// once.
 //
 // The rule map's nodes lie scattered in memory, so they are read in one pass
 // only: symbols are found again through a hash index of compact keys, texts are
