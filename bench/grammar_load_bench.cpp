@@ -8,9 +8,12 @@
 // The peak is the process's high-water mark, so run one size alone
 // (--benchmark_filter) for its memory figures.
 //
-// Targets: the 100,000-word list under 0.3 s and its grammar_MB under 48, ten
-// times the words (and ten times the nested rules) for at most eleven times
-// the time.
+// Targets: the 100,000-word list under 40 ms and its grammar_MB under 48; ten
+// times the words (1,000 to 10,000 and 10,000 to 100,000) and ten times the
+// nested rules (1,000 to 10,000) for at most eleven times the time. The machine
+// these run on is often shared: read the ratios beside instruction counts
+// (valgrind --tool=callgrind over one load and compile of each size). The 50 MB
+// list's time and peak memory are reported, not bounded.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 

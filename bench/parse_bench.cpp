@@ -11,7 +11,9 @@
 //
 // Goals: 10 words to their tree under 1 ms, from tokens and from text; 100
 // words at most 12 times the 10-word time; never the memory result (-7) or the
-// time result (-6).
+// time result (-6); building the compiled grammar of the 100,000-word list
+// (BM_CompileWordList) at most 1.5 times that list's load and compile
+// (BM_WordList/100000 of tq_bench_grammar_load).
 #include <benchmark/benchmark.h>
 
 #include <memory>

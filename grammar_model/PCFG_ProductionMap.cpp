@@ -63,12 +63,17 @@ const char* const kIntKeys[] = {"STRING_TABLE_START", "RULE_TABLE_START", "RHS_T
                                 "SYMBOL_TABLE_START", "SYMBOL_TABLE_SIZE"};
 const char kPhonemeVersionKey[] = "PHONEME_VERSION";
 
-void Put32(std::vector<unsigned char>& out, uint32_t v) {
-    out.push_back(static_cast<unsigned char>(v));
-    out.push_back(static_cast<unsigned char>(v >> 8));
-    out.push_back(static_cast<unsigned char>(v >> 16));
-    out.push_back(static_cast<unsigned char>(v >> 24));
-}
+// Writes little-endian 32-bit values into a block sized beforehand.
+struct Put32 {
+    unsigned char* at;
+    void operator()(uint32_t v) {
+        at[0] = static_cast<unsigned char>(v);
+        at[1] = static_cast<unsigned char>(v >> 8);
+        at[2] = static_cast<unsigned char>(v >> 16);
+        at[3] = static_cast<unsigned char>(v >> 24);
+        at += 4;
+    }
+};
 
 uint32_t Get32(const unsigned char* p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
@@ -475,33 +480,33 @@ bool PCFG_ProductionMap::SaveToFile(clsTypedBTS& tree) const {
     // The unnamed-rule records past user_symbols_end are not stored; a reader
     // rebuilds them as defaults.
     const unsigned int user = symbol_table ? static_cast<unsigned int>(user_symbols_end - symbol_table) : 0;
-    std::vector<unsigned char> symbols;
-    symbols.reserve(static_cast<size_t>(user) * kStoredSymbolSize);
+    std::vector<unsigned char> symbols(static_cast<size_t>(user) * kStoredSymbolSize);
+    Put32 put_symbol{symbols.data()};
     for (unsigned int i = 0; i < user; ++i) {
         const PCFG_IndexedSymbol& s = symbol_table[i];
-        Put32(symbols, rule_position(s.rules_begin));
-        Put32(symbols, rule_position(s.rules_end));
-        Put32(symbols, text_position(s.label));
-        Put32(symbols, text_position(s.id));
+        put_symbol(rule_position(s.rules_begin));
+        put_symbol(rule_position(s.rules_end));
+        put_symbol(text_position(s.label));
+        put_symbol(text_position(s.id));
         for (int k = 0; k < PCFG_MAX_PRONUNCIATIONS; ++k)
-            Put32(symbols, k < s.n_pron ? text_position(s.pron[k]) : 0u);
-        Put32(symbols, static_cast<uint32_t>(s.n_pron));
-        Put32(symbols, static_cast<uint32_t>(s.type));
+            put_symbol(k < s.n_pron ? text_position(s.pron[k]) : 0u);
+        put_symbol(static_cast<uint32_t>(s.n_pron));
+        put_symbol(static_cast<uint32_t>(s.type));
     }
 
-    std::vector<unsigned char> rules;
-    rules.reserve(static_cast<size_t>(rule_count) * kStoredRuleSize);
+    std::vector<unsigned char> rules(static_cast<size_t>(rule_count) * kStoredRuleSize);
+    Put32 put_rule{rules.data()};
     for (unsigned int i = 0; i < rule_count; ++i) {
         const PCFG_IndexedRule& r = rule_table[i];
-        Put32(rules, symbol_position(r.lhs));
-        Put32(rules, static_cast<uint32_t>(r.log_prob));
-        Put32(rules, rhs_position(r.rhs_begin));
-        Put32(rules, rhs_position(r.rhs_end));
+        put_rule(symbol_position(r.lhs));
+        put_rule(static_cast<uint32_t>(r.log_prob));
+        put_rule(rhs_position(r.rhs_begin));
+        put_rule(rhs_position(r.rhs_end));
     }
 
-    std::vector<unsigned char> rhs;
-    rhs.reserve(static_cast<size_t>(rhs_count) * kStoredRhsSize);
-    for (unsigned int i = 0; i < rhs_count; ++i) Put32(rhs, symbol_position(rhs_table[i]));
+    std::vector<unsigned char> rhs(static_cast<size_t>(rhs_count) * kStoredRhsSize);
+    Put32 put_rhs{rhs.data()};
+    for (unsigned int i = 0; i < rhs_count; ++i) put_rhs(symbol_position(rhs_table[i]));
 
     tree.AddVoid(string_table, string_table_size, "STRING_TABLE", -1);
     tree.AddInt(kStringStart, "STRING_TABLE_START", -1);

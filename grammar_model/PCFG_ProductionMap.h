@@ -10,12 +10,14 @@
 #include <iosfwd>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "core/fString.h"
 
 class ABNF_Grammar;
 class DICT;
 class clsTypedBTS;
+class PCFG_Rule;
 struct PCFG_IndexedRule;
 
 // Log-probabilities are integers ln(p) / PCFG_LOG_SCALE; probability zero is
@@ -77,6 +79,11 @@ public:
     // map, phoneme_version 0); nothing is thrown.
     void LoadGrammar(ABNF_Grammar& grammar);
     void LoadGrammar(ABNF_Grammar& grammar, const char* language);
+    // The same for rules given in rule-map order (left sides grouped, as a
+    // grammar's rule iterator gives them): the tables are those of a grammar
+    // whose rule map holds these rules.
+    void LoadRules(const std::vector<PCFG_Rule>& rules);
+    void LoadRules(const std::vector<PCFG_Rule>& rules, const char* language);
 
     // True when the nine table keys exist with their data types.
     static bool ValidateFileFormat(clsTypedBTS& tree);
@@ -155,8 +162,13 @@ private:
     // The three marker symbols alone.
     void AssembleDefault();
     void LoadGrammar(ABNF_Grammar& grammar, const char* language, bool pronounce);
+    // Runs `compile` with the dictionary the language asks for (none without
+    // `pronounce`), guarded against memory running out.
+    template <class CompileWith>
+    void LoadWith(const char* language, bool pronounce, CompileWith compile);
     bool LoadFromFileBody(clsTypedBTS& tree);
-    void Compile(ABNF_Grammar& grammar, DICT* dictionary);
+    template <class RuleIt>
+    void Compile(RuleIt begin, RuleIt end, size_t n_rules, DICT* dictionary);
     void FreeTables();
     void CopyFrom(const PCFG_ProductionMap& other);
 };

@@ -1,9 +1,11 @@
-// Compiling the rule map of an ABNF_Grammar into the production map's flat
-// tables, with dictionary pronunciations of the terminal words when asked.
+// Compiling the rule map of an ABNF_Grammar (or a list of rules in rule-map
+// order) into the production map's flat tables, with dictionary pronunciations
+// of the terminal words when asked.
 //
-// The compile reads the grammar only through its rule iterator. Every symbol that
-// the PCFG_Symbol order holds equal gets one record (the first one met gives the
-// record its texts); every distinct text is stored once.
+// The compile reads the rules once, in order: the grammar only through its rule
+// iterator. Every symbol that the PCFG_Symbol order holds equal gets one record
+// (the first one met gives the record its texts); every distinct text is stored
+// once.
 //
 // The rule map's nodes lie scattered in memory, so they are read in one pass
 // only: symbols are found again through a hash index of compact keys, texts are
@@ -182,6 +184,13 @@ public:
                 return d;
         }
     }
+    // Slots for `symbols` distinct symbols at once, so that an index of about
+    // that many grows no more: the size it would reach by growing.
+    void Reserve(size_t symbols) {
+        size_t size = 1024;
+        while (symbols * 2 + 2 > size) size *= 2;
+        slots_.assign(size, kEmpty);
+    }
     void Release() { Scratch<uint64_t>().swap(slots_); }
 
 private:
@@ -236,7 +245,11 @@ public:
     // Sorts and places the texts; `searchable` keeps them for Find. The distinct
     // texts are gathered at the front of the same array, not copied out.
     void Finish(bool searchable) {
-        std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return Compare(a, b) < 0; });
+        // A merge sort: the texts of a word list come in an order (word0,
+        // word1, ...) on which the quicksort's pivots degrade to its heap sort.
+        // Equal texts keep any one copy, so the order among them is free.
+        std::stable_sort(entries_.begin(), entries_.end(),
+                         [](const Entry& a, const Entry& b) { return Compare(a, b) < 0; });
         size_t place = 0;
         size_t kept = 0;
         uint32_t start = 0;  // place of the last distinct text
@@ -332,27 +345,22 @@ const char* DictionaryName(const char* language) {
 
 PCFG_ProductionMap::PCFG_ProductionMap(ABNF_Grammar& grammar) { LoadGrammar(grammar); }
 
-void PCFG_ProductionMap::LoadGrammar(ABNF_Grammar& grammar) { LoadGrammar(grammar, nullptr, false); }
-
-void PCFG_ProductionMap::LoadGrammar(ABNF_Grammar& grammar, const char* language) {
-    LoadGrammar(grammar, language, true);
-}
-
-void PCFG_ProductionMap::LoadGrammar(ABNF_Grammar& grammar, const char* language, bool pronounce) {
+template <class CompileWith>
+void PCFG_ProductionMap::LoadWith(const char* language, bool pronounce, CompileWith compile) {
     const bool compiled = GuardedCall(
         [&] {
             if (!pronounce) {
-                Compile(grammar, nullptr);
+                compile(nullptr);
                 return true;
             }
             const char* name = DictionaryName(language);
             DICT dictionary;
             if (DICT::IsLanguageAvailable(name) != 0) {
-                Compile(grammar, nullptr);
+                compile(nullptr);
                 return true;
             }
             dictionary.LoadDictionary(name);
-            Compile(grammar, &dictionary);
+            compile(&dictionary);
             return true;
         },
         [](const char*) { return false; });
@@ -366,13 +374,14 @@ void PCFG_ProductionMap::LoadGrammar(ABNF_Grammar& grammar, const char* language
         [](const char*) { return false; });
 }
 
-void PCFG_ProductionMap::Compile(ABNF_Grammar& grammar, DICT* dictionary) {
+template <class RuleIt>
+void PCFG_ProductionMap::Compile(RuleIt begin, RuleIt end, size_t rule_total, DICT* dictionary) {
     // The one pass over the rule map, rule by rule (left side, then the right
     // side in order), then the three marker symbols. Each occurrence becomes the
     // number of its distinct symbol; a symbol met for the first time gives its
     // record the texts (slots 2d and 2d + 1 of the text table: display text and
     // identifying text). Later occurrences add their texts only when they differ.
-    const unsigned n_rules = grammar.NumberOfRules();
+    const size_t n_rules = rule_total;
     Scratch<int32_t> log_probs;  // the rule records are made once the pass is done
     log_probs.reserve(n_rules);
     Scratch<uint32_t> rhs_sizes;
@@ -385,6 +394,7 @@ void PCFG_ProductionMap::Compile(ABNF_Grammar& grammar, DICT* dictionary) {
     keys.reserve(static_cast<size_t>(n_rules) + 64);
     firsts.reserve(static_cast<size_t>(n_rules) + 64);
     SymbolIndex index;
+    index.Reserve(static_cast<size_t>(n_rules) + 64);
     TextTable texts;
     texts.Reserve(static_cast<size_t>(n_rules) + 64);
     const PCFG_Symbol* previous_lhs = nullptr;
@@ -411,8 +421,7 @@ void PCFG_ProductionMap::Compile(ABNF_Grammar& grammar, DICT* dictionary) {
     };
 
     size_t n_rhs = 0;
-    const ABNF_Grammar::RuleIterator end = grammar.RulesEnd();
-    for (ABNF_Grammar::RuleIterator it = grammar.RulesBegin(); it != end; ++it) {
+    for (RuleIt it = begin; it != end; ++it) {
         const PCFG_Rule& rule = *it;
         if (rhs_sizes.size() == n_rules) break;  // the map cannot grow while it is read
         log_probs.push_back(WeightToLogProb(rule.weight));
@@ -434,8 +443,9 @@ void PCFG_ProductionMap::Compile(ABNF_Grammar& grammar, DICT* dictionary) {
     texts.Finish(dictionary != nullptr);
 
     // The distinct symbols in PCFG_Symbol order: record k stands for the
-    // distinct symbol order[k].
-    std::sort(keys.begin(), keys.end(), [&](const SymbolKey& a, const SymbolKey& b) {
+    // distinct symbol order[k]. A merge sort, as for the texts (no two keys
+    // are equal).
+    std::stable_sort(keys.begin(), keys.end(), [&](const SymbolKey& a, const SymbolKey& b) {
         return CompareKeys(a, [&]() -> const std::string& { return firsts[a.distinct()]->IdText(); }, b,
                            [&]() -> const std::string& { return firsts[b.distinct()]->IdText(); }) < 0;
     });
@@ -540,4 +550,25 @@ void PCFG_ProductionMap::Compile(ABNF_Grammar& grammar, DICT* dictionary) {
     pron_count = static_cast<unsigned>(n_prons);
     phoneme_version = dictionary ? 1 : 2;
     set_markers();
+}
+
+void PCFG_ProductionMap::LoadGrammar(ABNF_Grammar& grammar) { LoadGrammar(grammar, nullptr, false); }
+
+void PCFG_ProductionMap::LoadGrammar(ABNF_Grammar& grammar, const char* language) {
+    LoadGrammar(grammar, language, true);
+}
+
+void PCFG_ProductionMap::LoadGrammar(ABNF_Grammar& grammar, const char* language, bool pronounce) {
+    LoadWith(language, pronounce, [&](DICT* dictionary) {
+        const unsigned n_rules = grammar.NumberOfRules();
+        Compile(grammar.RulesBegin(), grammar.RulesEnd(), n_rules, dictionary);
+    });
+}
+
+void PCFG_ProductionMap::LoadRules(const std::vector<PCFG_Rule>& rules) {
+    LoadWith(nullptr, false, [&](DICT* dictionary) { Compile(rules.begin(), rules.end(), rules.size(), dictionary); });
+}
+
+void PCFG_ProductionMap::LoadRules(const std::vector<PCFG_Rule>& rules, const char* language) {
+    LoadWith(language, true, [&](DICT* dictionary) { Compile(rules.begin(), rules.end(), rules.size(), dictionary); });
 }

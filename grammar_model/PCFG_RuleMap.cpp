@@ -19,7 +19,7 @@ void PCFG_RuleMap::Seed(double wildcard_weight, double null_weight) {
 
 void PCFG_RuleMap::Reset() {
     rules.clear();
-    has_last_ = false;
+    ForgetHints();
     Seed(0.01, 1.0);
 }
 
@@ -41,19 +41,38 @@ void PCFG_RuleMap::insert(PCFG_Rule&& rule) {
 void PCFG_RuleMap::Store(PCFG_Rule&& rule) {
     // The compiler adds the alternatives of a rule one after another, the rules
     // of a document in name order and unnamed rules in rising numbers, so a new
-    // rule most often belongs just after the last one stored, or at the end.
-    // Placed there at once, n rules cost n, not n log n. A place qualifies when
-    // the rule before it does not come after the new one and the rule at it
-    // comes strictly after (so the new rule follows every equivalent one).
+    // rule most often belongs at the end, or just after the last rule stored of
+    // its own kind (the unnamed rules of a group come between two alternatives
+    // of a named rule). Placed there at once, n rules cost n, not n log n. A
+    // place qualifies when the rule before it does not come after the new one
+    // and the rule at it comes strictly after (so the new rule follows every
+    // equivalent one).
     auto fits = [this, &rule](std::multiset<PCFG_Rule>::iterator at) {
         return (at == rules.begin() || !(rule < *std::prev(at))) && (at == rules.end() || rule < *at);
     };
+    Hint& own = hints_[HintSlot(rule.lhs)];
     // The end is tried first: stepping past the last rule climbs the whole
     // height of the tree, while the last rule itself is at hand.
     std::multiset<PCFG_Rule>::iterator at = rules.end();
-    if (!fits(at)) at = has_last_ && fits(std::next(last_)) ? std::next(last_) : rules.upper_bound(rule);
+    if (!fits(at)) {
+        if (own.valid && fits(std::next(own.last)))
+            at = std::next(own.last);
+        else if (has_last_ && fits(std::next(last_)))
+            at = std::next(last_);
+        else
+            at = rules.upper_bound(rule);
+    }
     last_ = rules.emplace_hint(at, std::move(rule));
     has_last_ = true;
+    own.last = last_;
+    own.valid = true;
+}
+
+size_t PCFG_RuleMap::HintSlot(const PCFG_Symbol& lhs) { return lhs.type == PCFG_Symbol::NR ? 0 : 1; }
+
+void PCFG_RuleMap::ForgetHints() {
+    has_last_ = false;
+    for (Hint& h : hints_) h.valid = false;
 }
 
 PCFG_RuleMap::PCFG_RuleMap(const PCFG_RuleMap& other)
@@ -62,7 +81,7 @@ PCFG_RuleMap::PCFG_RuleMap(const PCFG_RuleMap& other)
 PCFG_RuleMap& PCFG_RuleMap::operator=(const PCFG_RuleMap& other) {
     merge_terminals = other.merge_terminals;
     rules = other.rules;
-    has_last_ = false;
+    ForgetHints();
     return *this;
 }
 
@@ -91,7 +110,7 @@ std::pair<PCFG_RuleMap::iterator, PCFG_RuleMap::iterator> PCFG_RuleMap::equal_ra
 
 void PCFG_RuleMap::erase(const PCFG_Symbol& lhs) {
     if (!IsRuleSymbolKind(lhs.type)) return;
-    has_last_ = false;  // it may be among the rules that go
+    ForgetHints();  // they may be among the rules that go
     rules.erase(PCFG_Rule(lhs, 0.0));
 }
 

@@ -73,10 +73,18 @@ private:
 
     bool merge_terminals;
     std::multiset<PCFG_Rule> rules;
-    // The rule stored last, where the next one most often goes; unset after an
-    // erase, a reset or an assignment.
+    // The rule stored last, and the last of each kind class (named rules,
+    // the others), where the next one most often goes; unset after an erase,
+    // a reset or an assignment.
+    struct Hint {
+        std::multiset<PCFG_Rule>::iterator last;
+        bool valid = false;
+    };
+    static size_t HintSlot(const PCFG_Symbol& lhs);
+    void ForgetHints();
     std::multiset<PCFG_Rule>::iterator last_;
     bool has_last_;
+    Hint hints_[2];
 };
 
 #endif

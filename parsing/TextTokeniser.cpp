@@ -11,7 +11,9 @@
 #include <ostream>
 #include <set>
 
+#include "grammar_model/PCFG_Rule.h"
 #include "grammar_model/PCFG_Symbol.h"
+#include "grammar_sources/GramCharset.h"
 #include "grammar_sources/ABNF_Grammar.h"
 #include "parsing/ParseTreeScores.h"
 #include "parsing/TextParser.h"
@@ -42,6 +44,83 @@ bool IsTokeniserFiller(const std::string& w) {
     if (w == "SIL" || w == "<s>" || w == "</s>") return true;
     if (w.size() < 2) return false;
     return (BeginsWith(w, '+') && EndsWith(w, '+')) || (BeginsWith(w, '[') && EndsWith(w, ']'));
+}
+
+using Words = std::vector<std::string>;
+// Word sequences in the token grammar's order.
+using Sequences = std::vector<const Words*>;
+
+// True when the word, written between double quotes into rule text, reads
+// back as the terminal text it is: no quote, no control byte, single blanks
+// inside only (a joined brace group), valid UTF-8.
+bool QuotesAsItIs(const std::string& w) {
+    if (w.empty() || w.front() == ' ' || w.back() == ' ') return false;
+    for (size_t i = 0; i < w.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(w[i]);
+        if (c == '"' || c < 0x20 || c == 0x7f) return false;
+        if (c == ' ' && w[i + 1] == ' ') return false;
+    }
+    return IsValidUtf8(w.data(), w.size());
+}
+
+// The token grammar's rules as a grammar source holding only "Token", "Tokens"
+// (root) and the rules every grammar source has would give them through its
+// rule iterator: the start rule, the two garbage rules, the empty root rule of
+// a new grammar, the alternatives of Token (equally weighted, in the order of
+// the sequences), Tokens and the unnamed rule of its repeat.
+std::vector<PCFG_Rule> TokenRules(const Sequences& sequences) {
+    size_t alternatives = 0;
+    for (const Words* words : sequences) alternatives += words->empty() ? 0 : 1;
+    std::vector<PCFG_Rule> rules;
+    rules.reserve(alternatives + 7);
+    const PCFG_Symbol token = CreateNamedRuleSymbol(kTokenRule, kTokenRule, 0);
+    const PCFG_Symbol tokens = CreateNamedRuleSymbol(kTokensRule, kTokensRule, 0);
+    const PCFG_Symbol repeat = CreateUnnamedRuleSymbol(1, 0);
+
+    rules.emplace_back(CreateStartRuleSymbol(), 1.0);
+    rules.back().rhs.push_back(tokens);
+    rules.emplace_back(CreateGarbageRuleSymbol(), 0.01);
+    rules.back().rhs.push_back(CreateWildCardSymbol());
+    rules.back().rhs.push_back(CreateGarbageRuleSymbol());
+    rules.emplace_back(CreateGarbageRuleSymbol(), 1.0);
+    rules.back().rhs.push_back(CreateNullSymbol());
+    rules.emplace_back(CreateNamedRuleSymbol(ABNF_Grammar::kConceptRootRule, ABNF_Grammar::kConceptRootRule, 0), 1.0);
+    rules.back().rhs.push_back(CreateNullSymbol());
+    const double weight = 1.0 / static_cast<double>(alternatives);
+    for (const Words* words : sequences) {
+        if (words->empty()) continue;
+        rules.emplace_back(token, weight);
+        for (const std::string& w : *words) rules.back().rhs.push_back(CreateTerminalSymbol(w, 0));
+    }
+    rules.emplace_back(tokens, 1.0);
+    rules.back().rhs.push_back(repeat);
+    // "<0->": even odds of one more token.
+    rules.emplace_back(repeat, 1.0 - 0.5);
+    rules.back().rhs.push_back(CreateNullSymbol());
+    rules.emplace_back(repeat, 0.5);
+    rules.back().rhs.push_back(token);
+    rules.back().rhs.push_back(repeat);
+    return rules;
+}
+
+// The token grammar through rule text: each sequence an alternative of quoted
+// words. Taken for words that would not read back as they are.
+void CompileTokenRuleText(PCFG_ProductionMap& token_grammar, const Sequences& sequences, const char* language) {
+    std::string rhs;
+    for (const Words* words : sequences) {
+        if (words->empty()) continue;
+        for (const std::string& w : *words) rhs += " \"" + w + "\"";
+        rhs += " |";
+    }
+    if (rhs.size() > 2) rhs = rhs.substr(1, rhs.size() - 2);
+    ABNF_Grammar tokens;
+    tokens.AddRule(kTokenRule, rhs.c_str());
+    tokens.AddRule(kTokensRule, "$Token<0->");
+    tokens.SetRoot(kTokensRule);
+    if (language)
+        token_grammar.LoadGrammar(tokens, language);
+    else
+        token_grammar.LoadGrammar(tokens);
 }
 
 struct PathLess {
@@ -133,35 +212,55 @@ void TextTokeniser::LoadGrammar(ABNF_Grammar& source) {
 
 void TextTokeniser::BuildTokenGrammar(ABNF_Grammar& source, const char* language) {
     word_set.clear();
-    ABNF_Grammar tokens;
-    if (source.RulesBegin() != source.RulesEnd()) {
-        std::set<std::vector<std::string>, SequenceLess> sequences;
-        for (ABNF_Grammar::RuleIterator r = source.RulesBegin(); r != source.RulesEnd(); ++r) {
-            for (const PCFG_Symbol& s : r->rhs) {
-                if (s.type != PCFG_Symbol::TER && s.type != PCFG_Symbol::WILDCARD) continue;
-                std::vector<std::string> words = SplitWords(s.Label().c_str());
-                JoinBraceGroups(words);
-                sequences.insert(std::move(words));
-            }
-        }
-        std::string rhs;
-        for (const std::vector<std::string>& words : sequences) {
-            if (words.empty()) continue;
-            for (const std::string& w : words) {
-                rhs += " \"" + w + "\"";
-                word_set.insert(w);
-            }
-            rhs += " |";
-        }
-        if (rhs.size() > 2) rhs = rhs.substr(1, rhs.size() - 2);
-        tokens.AddRule(kTokenRule, rhs.c_str());
-        tokens.AddRule(kTokensRule, "$Token<0->");
-        tokens.SetRoot(kTokensRule);
+    if (source.RulesBegin() == source.RulesEnd()) {
+        // No rule at all: the token grammar of an empty grammar source.
+        ABNF_Grammar tokens;
+        if (language)
+            token_grammar.LoadGrammar(tokens, language);
+        else
+            token_grammar.LoadGrammar(tokens);
+        return;
     }
+    // Every word sequence of a terminal, in the order met; sorted once, the
+    // first of each group of equal sequences kept.
+    std::vector<std::vector<std::string>> sequences;
+    for (ABNF_Grammar::RuleIterator r = source.RulesBegin(); r != source.RulesEnd(); ++r) {
+        for (const PCFG_Symbol& s : r->rhs) {
+            if (s.type != PCFG_Symbol::TER && s.type != PCFG_Symbol::WILDCARD) continue;
+            std::vector<std::string> words = SplitWords(s.Label().c_str());
+            // Most terminals hold no brace: nothing to join.
+            if (std::any_of(words.begin(), words.end(), [](const std::string& w) { return BeginsWith(w, '{'); }))
+                JoinBraceGroups(words);
+            sequences.push_back(std::move(words));
+        }
+    }
+    // The sequences are sorted through pointers: they are not moved.
+    Sequences sorted;
+    sorted.reserve(sequences.size());
+    for (const std::vector<std::string>& words : sequences) sorted.push_back(&words);
+    const SequenceLess less;
+    std::stable_sort(sorted.begin(), sorted.end(), [&](const Words* a, const Words* b) { return less(*a, *b); });
+    sorted.erase(std::unique(sorted.begin(), sorted.end(),
+                             [&](const Words* a, const Words* b) { return !less(*a, *b) && !less(*b, *a); }),
+                 sorted.end());
+
+    bool direct = false;
+    for (const Words* words : sorted) {
+        if (!words->empty()) direct = true;
+        // Words in set order: most go at the end, where a hint places them at once.
+        for (const std::string& w : *words) word_set.insert(word_set.end(), w);
+    }
+    for (const Words* words : sorted)
+        for (const std::string& w : *words) direct = direct && QuotesAsItIs(w);
+    if (!direct) {
+        CompileTokenRuleText(token_grammar, sorted, language);
+        return;
+    }
+    const std::vector<PCFG_Rule> rules = TokenRules(sorted);
     if (language)
-        token_grammar.LoadGrammar(tokens, language);
+        token_grammar.LoadRules(rules, language);
     else
-        token_grammar.LoadGrammar(tokens);
+        token_grammar.LoadRules(rules);
 }
 
 int TextTokeniser::TokeniseText(const char* text) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -129,6 +130,51 @@ TEST_F(RuleMapTest, EraseRemovesEquivalentRules) {
     // Unnamed rules of another scope are another key.
     map.erase(CreateUnnamedRuleSymbol(2, 1));
     EXPECT_EQ(map.size(), 5u);
+}
+
+// Wherever a rule is placed from, the map holds the order a plain multiset
+// gives: by left side, equivalent rules in insertion order. Runs of the
+// compiler's patterns (alternatives of a named rule with unnamed rules between
+// them, names in order and out of order) and erasures in between.
+TEST(RuleMapPlacement, SameOrderAsInsertingOneByOne) {
+    std::multiset<PCFG_Rule> reference;
+    PCFG_RuleMap map;
+    for (PCFG_RuleMap::iterator it = map.begin(); it != map.end(); ++it) reference.insert(*it);
+    unsigned long next_unnamed = 1;
+    unsigned seed = 12345;
+    auto random = [&seed](unsigned n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    int weight = 0;
+    auto add = [&](const PCFG_Symbol& lhs) {
+        PCFG_Rule r(lhs, ++weight);
+        r.rhs.push_back(CreateTerminalSymbol("w" + std::to_string(weight), 0));
+        reference.insert(r);
+        map.insert(r);
+    };
+    for (int round = 0; round < 400; ++round) {
+        const std::string name = "r" + std::to_string(random(3) == 0 ? random(50) : round);
+        const PCFG_Symbol lhs = CreateNamedRuleSymbol(name, name, random(4) == 0 ? 1 : 0);
+        for (unsigned alt = 0, n = 1 + random(4); alt < n; ++alt) {
+            for (unsigned u = 0, m = random(3); u < m; ++u) {
+                const unsigned long id = random(5) == 0 ? 1 + random(static_cast<unsigned>(next_unnamed)) : next_unnamed++;
+                add(CreateUnnamedRuleSymbol(id, 0));
+            }
+            add(lhs);
+        }
+        if (random(25) == 0) {
+            const std::string gone = "r" + std::to_string(random(static_cast<unsigned>(round + 1)));
+            const PCFG_Symbol g = CreateNamedRuleSymbol(gone, gone, 0);
+            reference.erase(PCFG_Rule(g, 0.0));
+            map.erase(g);
+        }
+        if (random(40) == 0) add(CreateStartRuleSymbol());
+    }
+    std::ostringstream expected;
+    for (const PCFG_Rule& r : reference) expected << r << "\n";
+    EXPECT_EQ(Dump(map), expected.str());
+    EXPECT_EQ(map.size(), reference.size());
 }
 
 TEST_F(RuleMapTest, NamedRuleRangeOfEachScope) {
