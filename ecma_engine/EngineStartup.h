@@ -23,8 +23,12 @@ struct JSRuntime;
 
 namespace TQECMA {
 
-// Hard heap cap of each thread's context (the engine's default, 32 MiB).
-extern const uint32_t kContextHeapBytes;
+// Heap cap of each thread's context, 256 MiB unless set: the engine's own heap
+// for contexts made afterwards, and what one piece of script work may take
+// (ScriptTimeLimit, ThreadRealm.h) from then on, for every thread.
+extern const uint32_t kDefaultContextHeapBytes;
+uint32_t ContextHeapBytes();
+void SetContextHeapBytes(uint32_t bytes);
 
 // Initialises the engine for the process when that has not happened yet.
 // False when the engine failed to initialise or has already been shut down.
