@@ -111,6 +111,7 @@ TEST(HostileTags, EachEndsWithinItsLimitsAndBoundedMemory) {
         {"a proxy whose traps throw",
          "OUT = {a: new Proxy({}, {ownKeys: function () { throw 1; }}), b: 2};",
          "{\\n\ta : [Undefined],\\n\tb : 2\\n}", ""},
+        {"a huge thrown message", "throw 'x'.repeat(1 << 27);", "[Undefined]", "[cut]"},
     };
     for (const char* format : kFormats) {
         for (const HostileTag& row : rows) {
@@ -255,6 +256,102 @@ TEST(InterpreterThreads, AnotherThreadGivesTheSameResult) {
         const SpeechInterpretation again(g.parser.GetParseTree(0), interpreter.get());
         EXPECT_EQ(interp_test::Printed(again, 0), interp_test::Printed(here, 0));
     }
+}
+
+std::string Words(int n) {
+    std::string text;
+    for (int i = 0; i < n; ++i)
+        text += i ? " hello" : "hello";
+    return text;
+}
+
+size_t CountContaining(const interp_test::Messages& messages, const std::string& part) {
+    size_t n = 0;
+    for (const auto& m : messages)
+        n += m.text.find(part) != std::string::npos;
+    return n;
+}
+
+// Ambiguous grammars end at once with the cap's number of trees; the callback
+// says once that trees were dropped.
+TEST(TreeCap, AmbiguousGrammarsKeepTheFirstTrees) {
+    // Each word reaches its rule through ten nested rules.
+    std::string nested = "root $r;\n$r = ($x | $y)<1->;\n$x = $x0;\n$y = $y0;\n";
+    for (const char* side : {"x", "y"})
+        for (int i = 0; i < 10; ++i)
+            nested += std::string("$") + side + std::to_string(i) + " = " +
+                      (i < 9 ? std::string("$") + side + std::to_string(i + 1) : std::string("hello")) + ";\n";
+    const struct {
+        const char* what;
+        std::string rules;
+        int words;
+    } cases[] = {
+        {"two ways per word", "root $r;\n$r = ($x | $y)<1->;\n$x = hello;\n$y = hello;\n", 15},
+        {"ten nested rules", nested, 13},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TaggedGrammar g("semantics/1.0.2006", c.rules);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(g.parser.ParseText(Words(c.words).c_str()),
+                  static_cast<int>(CompiledGrammarParser::kDefaultMaxParseTrees));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        EXPECT_TRUE(g.parser.TreesDropped());
+        EXPECT_EQ(CountContaining(g.messages, "further trees were dropped"), 1u);
+    }
+    // The cap is settable; the trees kept are the first of the parser's order.
+    TaggedGrammar g("semantics/1.0.2006", cases[0].rules);
+    ASSERT_EQ(g.parser.ParseText(Words(4).c_str()), 16);
+    std::vector<std::string> all;
+    for (int i = 0; i < 16; ++i)
+        all.push_back(PrintSubTree(*g.parser.GetParseTree(i).Root()).c_str());
+    CompiledGrammarParser::SetMaxParseTrees(5);
+    EXPECT_EQ(g.parser.ParseText(Words(4).c_str()), 5);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(PrintSubTree(*g.parser.GetParseTree(i).Root()).c_str(), all[i]);
+    CompiledGrammarParser::SetMaxParseTrees(CompiledGrammarParser::kDefaultMaxParseTrees);
+    g.messages.clear();
+    EXPECT_EQ(g.parser.ParseText(Words(4).c_str()), 16);
+    EXPECT_FALSE(g.parser.TreesDropped());
+    EXPECT_TRUE(g.messages.empty());
+}
+
+// One request's interpretations share the time limit: an endless tag on every
+// tree costs the limit once, and the trees left get none, said once.
+TEST(RequestTime, TheLimitHoldsForTheWholeRequest) {
+    const unsigned saved = TTagInterpreter::TimeLimit();
+    TTagInterpreter::SetTimeLimit(300);
+    for (const char* format : kFormats) {
+        SCOPED_TRACE(format);
+        TaggedGrammar g(format, "root $r;\n$r = ($x | $y)<1-> {!{while (1) {}}!};\n$x = hello;\n$y = hello;\n");
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(g.Interpret(Words(3).c_str()), 1);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+        EXPECT_EQ(g.parser.NumberOfParses(), 8);
+        EXPECT_EQ(CountContaining(g.messages, "time limit of 300 ms"), 2u);
+        EXPECT_EQ(CountContaining(g.messages, "7 of 8 trees got no interpretation"), 1u);
+        // The next request has its own time.
+        TaggedGrammar quick(format, "root $r;\n$r = go {!{" + ResultName(format) + " = 3;}!};\n");
+        EXPECT_EQ(Interpreted(quick), "3");
+    }
+    TTagInterpreter::SetTimeLimit(saved);
+}
+
+// Duplicates go, the kept interpretations stay in tree order; with many
+// distinct ones every one is kept.
+TEST(Duplicates, RemovedKeepingTheOrder) {
+    TaggedGrammar g("semantics/1.0.2006",
+                    "root $r;\n$r = $a | $b | $c | $d;\n$a = go {!{out = 2;}!};\n$b = go {!{out = 1;}!};\n"
+                    "$c = go {!{out = 2;}!};\n$d = go {!{out = {k: [1, 'x']};}!};\n");
+    ASSERT_EQ(g.Interpret("go"), 3);
+    EXPECT_EQ(interp_test::Printed(g.parser.GetInterpretation(0), 0), "2");
+    EXPECT_EQ(interp_test::Printed(g.parser.GetInterpretation(1), 0), "1");
+    EXPECT_EQ(interp_test::Printed(g.parser.GetInterpretation(2), 0), "{\n\tk : [\n\t\t1,\n\t\t\"x\"\n\t]\n}");
+    // 64 trees that all interpret differently (the count of each word's choice).
+    TaggedGrammar many("semantics/1.0.2006",
+                       "root $r;\n$r = {!{out = '';}!} ($x {!{out += 'x';}!} | $y {!{out += 'y';}!})<1->;\n"
+                       "$x = hello;\n$y = hello;\n");
+    EXPECT_EQ(many.Interpret(Words(6).c_str()), 64);
 }
 
 }  // namespace
