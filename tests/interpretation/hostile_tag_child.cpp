@@ -75,5 +75,12 @@ int main(int argc, char** argv) {
         std::printf("%s\n", OneLine(grammar.GetInterpretation(i).InterpretationString(0)).c_str());
     for (const std::string& m : g_messages)
         std::printf("%s\n", m.c_str());
+    const std::string result_name = std::string(argv[1]) == "tesqoran/1.0" ? "$" : "out";
+    const std::string plain = std::string("#ABNF 1.0 UTF-8;\nlanguage en-US;\ntag-format <") + argv[1] +
+                              ">;\nroot $r;\n$r = go {!{" + result_name + " = 'ok';}!};\n";
+    SpeechGrammar after;
+    after.LoadGrammarFromBuffer(plain.c_str());
+    after.ParseText("go");
+    std::printf("again %s\n", after.InterpretParses() == 1 ? after.GetInterpretation(0).InterpretationString(0) : "-");
     return 0;
 }

@@ -127,9 +127,11 @@ TEST(HostileTags, EachEndsWithinItsLimitsAndBoundedMemory) {
             EXPECT_EQ(run.lines[1], row.result);
             EXPECT_LT(ms, static_cast<long>(kLimitMs) + 1000);
             EXPECT_LT(peak_kib, 1400L * 1024) << "peak memory of the child";
+            // The thread's engine goes on.
+            EXPECT_EQ(run.lines.back(), "again \"ok\"");
             if (*row.diagnostic) {
                 ASSERT_EQ(messages, 1);
-                ASSERT_EQ(run.lines.size(), 3u);
+                ASSERT_EQ(run.lines.size(), 4u);
                 EXPECT_NE(run.lines[2].find(row.diagnostic), std::string::npos) << run.lines[2];
                 EXPECT_EQ(run.lines[2].find("longer than the cut"), std::string::npos);
             } else {
