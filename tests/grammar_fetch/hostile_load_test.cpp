@@ -334,6 +334,7 @@ TEST(MemoryLimited, LoadsFailInsteadOfAborting) {
         // The grammar object and the manager, the compiled grammar's build
         // included; a parse whose trees do not fit gives none, and says so.
         {"object", {"object 4 409/4 out of memory", "manager 4", "again 0 1"}},
+        {"compiled", {"compiled 4 409/4 out of memory", "again 0 1"}},
         {"trees", {"trees 0 0 out of memory"}},
     };
     for (const Case& c : cases) {

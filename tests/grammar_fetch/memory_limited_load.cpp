@@ -9,6 +9,8 @@
 //   object:  "object <result> <codes>" for a large grammar loaded and compiled by
 //            the grammar object, "manager <result> <codes>" for the same through
 //            a manager, then "again <result>" for a small one on the same object
+//   compiled: "compiled <result> <codes>" and "again" as for object, with room
+//            for the source form's load but not for the compiled grammar's build
 //   trees:   "trees <count> <messages>" for a parse of many large trees built
 //            under the limit
 // A code list ends with "out of memory" when a message said so.
@@ -143,17 +145,22 @@ int main(int argc, char** argv) {
         grammar.RegisterLoggingCallback(&Record, nullptr);
         Limited([&] { result = grammar.LoadGrammarFromBTS(log); });
         Print("log", std::to_string(result) + g_codes);
-    } else if (step == "object") {
+    } else if (step == "object" || step == "compiled") {
+        // The word list's source form takes about 100 MiB beyond what is in
+        // use here; its compile as much again.
+        const rlim_t room = step == "object" ? kHeadroom : 200ull << 20;
         const char* small = "#ABNF 1.0 UTF-8;\nlanguage en-US;\nroot $a;\n$a = yes | no;\n";
         SpeechGrammar grammar;
         grammar.RegisterLoggingCallback(&Record, nullptr);
-        Limited([&] { result = grammar.LoadGrammarFromBuffer(large.c_str()); });
-        Print("object", std::to_string(result) + g_codes);
+        Limited([&] { result = grammar.LoadGrammarFromBuffer(large.c_str()); }, room);
+        Print(step.c_str(), std::to_string(result) + g_codes);
         g_codes.clear();
-        GrammarManager manager;
-        manager.RegisterLoggingCallback(&Record, nullptr);
-        Limited([&] { result = manager.LoadGrammarFromBuffer("big", large.c_str()); });
-        Print("manager", std::to_string(result));
+        if (step == "object") {
+            GrammarManager manager;
+            manager.RegisterLoggingCallback(&Record, nullptr);
+            Limited([&] { result = manager.LoadGrammarFromBuffer("big", large.c_str()); });
+            Print("manager", std::to_string(result));
+        }
         result = grammar.LoadGrammarFromBuffer(small);
         Print("again", std::to_string(result) + " " + std::to_string(grammar.ParseText("yes")));
     } else if (step == "trees") {
