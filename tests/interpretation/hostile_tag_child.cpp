@@ -4,9 +4,10 @@
 // then each interpretation's ECMAScript text on a line of its own ("\n" as
 // "\\n") and each message's "ECMAScript error:" line ("-" when it has none).
 // Arguments: tag format, rules (root $r), sentence, and optionally the time
-// limit in milliseconds. The peak is the process's own high-water mark of
+// limit in milliseconds and the heap limit in MiB. The peak is the process's own high-water mark of
 // resident memory (VmHWM: not what the parent held before the program ran).
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -58,6 +59,8 @@ int main(int argc, char** argv) {
         return 2;
     if (argc > 4)
         TTagInterpreter::SetTimeLimit(static_cast<unsigned>(std::atoi(argv[4])));
+    if (argc > 5)
+        TTagInterpreter::SetHeapLimit(static_cast<uint32_t>(std::atoi(argv[5])) << 20);
     const std::string text = std::string("#ABNF 1.0 UTF-8;\nlanguage en-US;\ntag-format <") + argv[1] +
                              ">;\nroot $r;\n" + argv[2];
     SpeechGrammar grammar;

@@ -141,6 +141,21 @@ TEST(HostileTags, EachEndsWithinItsLimitsAndBoundedMemory) {
     }
 }
 
+// The heap limit is settable: a smaller one stops the same tag sooner.
+TEST(HostileTags, TheHeapLimitIsSettable) {
+    const ChildRun run = RunChild({"semantics/1.0.2006",
+                                   "$r = go {!{var a = []; while (1) a.push(new Array(1e5).fill(1.5));}!};\n", "go",
+                                   "5000", "48"});
+    ASSERT_EQ(run.status, 0);
+    ASSERT_EQ(run.lines.size(), 4u);
+    long count = -1, ms = -1, messages = -1, peak_kib = -1;
+    ASSERT_EQ(std::sscanf(run.lines[0].c_str(), "result %ld %ld %ld %ld", &count, &ms, &messages, &peak_kib), 4);
+    EXPECT_EQ(messages, 1);
+    EXPECT_NE(run.lines[2].find("memory limit of 48 MiB"), std::string::npos) << run.lines[2];
+    EXPECT_LT(peak_kib, 1000L * 1024);
+    EXPECT_EQ(run.lines[3], "again \"ok\"");
+}
+
 // Grammar A tries to leave traces for later interpretations; B writes what A
 // would capture; C looks for A's traces. Nothing of A reaches B or C.
 struct IsolationCase {
