@@ -6,12 +6,15 @@
 // down once, at process exit, so that no program that loads the libraries
 // crashes on its way out; it cannot be started again after that.
 //
-// How a user of the engine works (an interpreter, an engine wrapper): take a
-// ContextLease for the user's lifetime; make the user's own global object
-// (realm) in lease.context() and keep it, and any other long-lived value, in a
-// JS::PersistentRooted that is destroyed before the lease; do each piece of work
-// inside a JSAutoRealm on that global. There are no requests. Contexts and
-// everything made in them stay on their thread. Errors: see EngineErrors.h.
+// How a user of the engine works (an engine wrapper, the thread's interpreter
+// realm): take a ContextLease for the user's lifetime; make the user's own
+// global object (realm) in lease.context() and keep it, and any other
+// long-lived value, in a JS::PersistentRooted that is destroyed before the
+// lease; do each piece of work inside a JSAutoRealm on that global. A user that
+// keeps no engine value between pieces of work (a tag interpreter) needs no
+// lease: it takes the calling thread's context for each piece. There are no
+// requests. Contexts and everything made in them stay on their thread; each has
+// a promise job queue (JobQueue.h). Errors: see EngineErrors.h.
 #ifndef TQ_ECMA_ENGINE_STARTUP_H
 #define TQ_ECMA_ENGINE_STARTUP_H
 
