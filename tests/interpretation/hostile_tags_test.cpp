@@ -88,10 +88,10 @@ struct HostileTag {
     const char* tag;
     const char* result;
     const char* diagnostic;
+    unsigned limit_ms = 2000;  // the request's time limit
 };
 
 TEST(HostileTags, EachEndsWithinItsLimitsAndBoundedMemory) {
-    const unsigned kLimitMs = 2000;
     const HostileTag rows[] = {
         {"a promise reaction", "Promise.resolve(1).then(function (v) { OUT = v + 4; });", "5", ""},
         {"an async function", "(async function () { await null; OUT = 7; })();", "7", ""},
@@ -105,6 +105,9 @@ TEST(HostileTags, EachEndsWithinItsLimitsAndBoundedMemory) {
          "[Undefined]", "time limit of 2000 ms"},
         {"memory without end", "var a = []; while (1) a.push(new Array(1e6).fill(1.5));", "[Undefined]",
          "memory limit of 256 MiB"},
+        // Slow under the sanitizers: the cap must come before the time limit.
+        {"objects without end", "var a = []; while (1) a.push({x: a.length});", "[Undefined]",
+         "memory limit of 256 MiB", 20000},
         {"texts without end", "var s = 'x'; while (1) s = s + s;", "[Undefined]", "<Error>"},
         {"a getter that throws", "OUT = {get a() { throw 1; }, b: 2};", "{\\n\ta : [Undefined],\\n\tb : 2\\n}",
          ""},
@@ -117,7 +120,7 @@ TEST(HostileTags, EachEndsWithinItsLimitsAndBoundedMemory) {
         for (const HostileTag& row : rows) {
             SCOPED_TRACE(std::string(row.what) + " in " + format);
             const std::string rules = "$r = go {!{" + ForFormat(row.tag, format) + "}!};\n";
-            const ChildRun run = RunChild({format, rules, "go", std::to_string(kLimitMs)});
+            const ChildRun run = RunChild({format, rules, "go", std::to_string(row.limit_ms)});
             ASSERT_EQ(run.status, 0);
             ASSERT_GE(run.lines.size(), 2u);
             long count = -1, ms = -1, messages = -1, peak_kib = -1;
@@ -125,7 +128,7 @@ TEST(HostileTags, EachEndsWithinItsLimitsAndBoundedMemory) {
                       4);
             EXPECT_EQ(count, 1);
             EXPECT_EQ(run.lines[1], row.result);
-            EXPECT_LT(ms, static_cast<long>(kLimitMs) + 1000);
+            EXPECT_LT(ms, static_cast<long>(row.limit_ms) + 1000);
             EXPECT_LT(peak_kib, 1400L * 1024) << "peak memory of the child";
             // The thread's engine goes on.
             EXPECT_EQ(run.lines.back(), "again \"ok\"");
