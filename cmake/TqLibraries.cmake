@@ -19,6 +19,7 @@ endforeach()
 # engine values where the context is a parameter say so.
 set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/ecma_engine/ThreadRealm.cpp
+  ${CMAKE_SOURCE_DIR}/ecma_engine/JobQueue.cpp
   ${CMAKE_SOURCE_DIR}/parsing/ScriptScope.cpp
   ${CMAKE_SOURCE_DIR}/parsing/TTagInterpreter.cpp
   ${CMAKE_SOURCE_DIR}/parsing/SISRTagInterpreter.cpp

@@ -1,6 +1,8 @@
 // Pending exceptions and error reports turned into diagnostic texts.
 #include "ecma_engine/EngineErrors.h"
 
+#include <cstring>
+
 #include <jsapi.h>
 #include <js/ErrorReport.h>
 #include <js/Exception.h>
@@ -60,7 +62,17 @@ void DeliverPendingException(JSContext* cx, ErrorReporterFn reporter) {
 
 std::string FormatDiagnostic(const char* message, const JSErrorReport* report) {
     std::string text = report && report->isWarning() ? "<Warning>" : "<Error>";
-    text += message ? message : "";
+    const char* m = message ? message : "";
+    size_t keep = std::strlen(m);
+    if (keep > kMaxMessageBytes) {
+        keep = kMaxMessageBytes;
+        while (keep > 0 && (static_cast<unsigned char>(m[keep]) & 0xc0) == 0x80)
+            --keep;
+        text.append(m, keep);
+        text += "...";
+    } else {
+        text.append(m, keep);
+    }
     text += '\n';
     if (report && report->linebuf()) {
         const size_t length = report->linebufLength();

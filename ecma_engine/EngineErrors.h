@@ -6,6 +6,7 @@
 #ifndef TQ_ECMA_ENGINE_ERRORS_H
 #define TQ_ECMA_ENGINE_ERRORS_H
 
+#include <cstddef>
 #include <string>
 
 struct JSContext;
@@ -20,10 +21,14 @@ typedef void (*ErrorReporterFn)(JSContext* cx, const char* message, JSErrorRepor
 // exception is pending (an uncatchable end of a script).
 void DeliverPendingException(JSContext* cx, ErrorReporterFn reporter);
 
-// "<Warning>" or "<Error>", the message and a line end; when the report has the
+// "<Warning>" or "<Error>", the message (its first kMaxMessageBytes bytes, cut
+// at a character boundary, then "..." when it is longer) and a line end; when the report has the
 // offending source line: the line, and under it a caret after one blank (a tab
 // under a tab) per byte before the offending token; then a final line end.
 std::string FormatDiagnostic(const char* message, const JSErrorReport* report);
+
+// What a diagnostic keeps of a message (a thrown text may be any length).
+constexpr size_t kMaxMessageBytes = 4096;
 
 }  // namespace TQECMA
 

@@ -12,15 +12,18 @@
 #include <dlfcn.h>
 #include <pthread.h>
 
+#include <atomic>
 #include <mutex>
 
 #include <jsapi.h>
 #include <js/Initialization.h>
 #include <js/Stack.h>
 
+#include "ecma_engine/JobQueue.h"
+
 namespace TQECMA {
 
-const uint32_t kContextHeapBytes = JS::DefaultHeapMaxBytes;
+const uint32_t kDefaultContextHeapBytes = 256u * 1024 * 1024;
 
 namespace detail {
 
@@ -52,6 +55,7 @@ JSContext* g_rootCx = nullptr;   // the first live context; parent of the others
 JSRuntime* g_rootRt = nullptr;
 int g_liveContexts = 0;          // root included, orphaned root included
 int g_liveChildren = 0;          // destroyable contexts other than the root
+std::atomic<uint32_t> g_heapBytes{kDefaultContextHeapBytes};
 
 // Plain thread-locals (no destructor) so that they stay readable during exit.
 thread_local ThreadRecord* t_record = nullptr;
@@ -118,12 +122,13 @@ size_t NativeStackQuota() {
 }
 
 JSContext* MakeContextLocked(ThreadRecord* rec) {
-    JSContext* cx = JS_NewContext(kContextHeapBytes, g_rootRt);
+    JSContext* cx = JS_NewContext(ContextHeapBytes(), g_rootRt);
     if (!cx)
         return nullptr;
     JS_SetNativeStackQuota(cx, NativeStackQuota());
-    if (!JS::InitSelfHostedCode(cx)) {
+    if (!JS::InitSelfHostedCode(cx) || !InstallJobQueue(cx)) {
         JS_DestroyContext(cx);
+        FreeJobQueue();
         return nullptr;
     }
     rec->cx = cx;
@@ -142,11 +147,15 @@ JSContext* MakeContextLocked(ThreadRecord* rec) {
 void ReleaseRecordLocked(ThreadRecord* rec) {
     if (rec->cx && g_state == EngineState::Running && rec->owner == std::this_thread::get_id()) {
         if (!rec->isRoot) {
+            DropQueuedJobs(rec->cx);
             JS_DestroyContext(rec->cx);
+            FreeJobQueue();
             --g_liveChildren;
             --g_liveContexts;
         } else if (g_liveChildren == 0) {
+            DropQueuedJobs(rec->cx);
             JS_DestroyContext(rec->cx);
+            FreeJobQueue();
             --g_liveContexts;
             g_rootCx = nullptr;
             g_rootRt = nullptr;
@@ -194,6 +203,14 @@ struct ExitShutdown {
 ExitShutdown g_exitShutdown;
 
 }  // namespace
+
+uint32_t ContextHeapBytes() {
+    return g_heapBytes.load(std::memory_order_relaxed);
+}
+
+void SetContextHeapBytes(uint32_t bytes) {
+    g_heapBytes.store(bytes);
+}
 
 bool StartEngine() {
     std::lock_guard<std::recursive_mutex> guard(EngineLock());

@@ -6,12 +6,15 @@
 // down once, at process exit, so that no program that loads the libraries
 // crashes on its way out; it cannot be started again after that.
 //
-// How a user of the engine works (an interpreter, an engine wrapper): take a
-// ContextLease for the user's lifetime; make the user's own global object
-// (realm) in lease.context() and keep it, and any other long-lived value, in a
-// JS::PersistentRooted that is destroyed before the lease; do each piece of work
-// inside a JSAutoRealm on that global. There are no requests. Contexts and
-// everything made in them stay on their thread. Errors: see EngineErrors.h.
+// How a user of the engine works (an engine wrapper, the thread's interpreter
+// realm): take a ContextLease for the user's lifetime; make the user's own
+// global object (realm) in lease.context() and keep it, and any other
+// long-lived value, in a JS::PersistentRooted that is destroyed before the
+// lease; do each piece of work inside a JSAutoRealm on that global. A user that
+// keeps no engine value between pieces of work (a tag interpreter) needs no
+// lease: it takes the calling thread's context for each piece. There are no
+// requests. Contexts and everything made in them stay on their thread; each has
+// a promise job queue (JobQueue.h). Errors: see EngineErrors.h.
 #ifndef TQ_ECMA_ENGINE_STARTUP_H
 #define TQ_ECMA_ENGINE_STARTUP_H
 
@@ -23,8 +26,12 @@ struct JSRuntime;
 
 namespace TQECMA {
 
-// Hard heap cap of each thread's context (the engine's default, 32 MiB).
-extern const uint32_t kContextHeapBytes;
+// Heap cap of each thread's context, 256 MiB unless set: the engine's own heap
+// for contexts made afterwards, and what one piece of script work may take
+// (ScriptTimeLimit, ThreadRealm.h) from then on, for every thread.
+extern const uint32_t kDefaultContextHeapBytes;
+uint32_t ContextHeapBytes();
+void SetContextHeapBytes(uint32_t bytes);
 
 // Initialises the engine for the process when that has not happened yet.
 // False when the engine failed to initialise or has already been shut down.

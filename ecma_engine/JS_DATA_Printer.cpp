@@ -146,8 +146,32 @@ void PrintEcma(std::string& out, const T_DATA_PRIMITIVE* value, int depth, bool 
 
 // ---- XML
 
+size_t DecodeUtf8(const std::string& text, size_t i, unsigned& cp);
+
+// Characters XML 1.0 holds: tab, line feed, carriage return, and from U+0020
+// on, less the surrogates, U+FFFE and U+FFFF.
+bool IsXmlChar(unsigned cp) {
+    return cp == 0x9 || cp == 0xa || cp == 0xd || (cp >= 0x20 && cp <= 0xd7ff) || (cp >= 0xe000 && cp <= 0xfffd) ||
+           (cp >= 0x10000 && cp <= 0x10ffff);
+}
+
+// Escaped text; what XML 1.0 cannot hold (control characters, malformed
+// UTF-8) is written as U+FFFD.
 void AppendXmlText(std::string& out, const std::string& text, bool attribute) {
-    for (char ch : text) {
+    for (size_t i = 0; i < text.size();) {
+        unsigned cp = 0;
+        const size_t len = DecodeUtf8(text, i, cp);
+        if (len == 0 || !IsXmlChar(cp)) {
+            out += "\xef\xbf\xbd";
+            i += len == 0 ? 1 : len;
+            continue;
+        }
+        if (len > 1) {
+            out.append(text, i, len);
+            i += len;
+            continue;
+        }
+        const char ch = text[i++];
         switch (ch) {
         case '&': out += "&amp;"; break;
         case '<': out += "&lt;"; break;

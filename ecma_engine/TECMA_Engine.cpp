@@ -13,6 +13,7 @@
 
 #include "ecma_engine/EngineErrors.h"
 #include "ecma_engine/EngineStartup.h"
+#include "ecma_engine/JobQueue.h"
 
 namespace {
 
@@ -96,6 +97,11 @@ bool TECMA_Engine::RunScript(const char* text, int length) {
     JS::RootedValue value(cx);
     bool ok = source.init(cx, text, static_cast<size_t>(length), JS::SourceOwnership::Borrowed) &&
               JS::Evaluate(cx, options, source, &value);
+    // Promise jobs of the run go with it: they run now, or are dropped.
+    if (ok)
+        ok = TQECMA::RunQueuedJobs(cx);
+    else
+        TQECMA::DropQueuedJobs(cx);
     result_->set(ok ? value.get() : JS::UndefinedValue());
     if (!ok)
         TQECMA::DeliverPendingException(cx, &TECMA_Engine::ErrorReporter);

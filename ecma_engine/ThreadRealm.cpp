@@ -17,10 +17,19 @@
 #include <thread>
 #include <unordered_map>
 
+#include <malloc.h>
+
 #include <jsapi.h>
 #include <js/CompilationAndEvaluation.h>
+#include <js/GCAPI.h>
 #include <js/Interrupt.h>
+#include <js/RegExp.h>
 #include <js/SourceText.h>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizer's allocator replaces the one mallinfo2 reports on.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 #include "ecma_engine/EngineStartup.h"
 
@@ -30,7 +39,42 @@ const size_t kScriptCacheEntries = 1024;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = ScriptTimeLimit::Clock;
+
+// Freezes the global object and everything reachable from it through
+// prototypes, property values and accessors, with the intrinsics no property
+// names added as roots. Run once, before any other script of the realm.
+const char kFreezeRealm[] = R"(
+(function () {
+    function* generator() {}
+    async function asyncFunction() {}
+    async function* asyncGenerator() {}
+    var proto = Object.getPrototypeOf;
+    var roots = [globalThis, proto([][Symbol.iterator]()), proto(""[Symbol.iterator]()),
+                 proto(new Map()[Symbol.iterator]()), proto(new Set()[Symbol.iterator]()),
+                 proto(/a/[Symbol.matchAll]("")), proto(generator), proto(generator()),
+                 proto(asyncFunction), proto(asyncGenerator), proto(asyncGenerator()),
+                 proto(Int8Array),
+                 (function () { "use strict"; return Object.getOwnPropertyDescriptor(arguments, "callee").get; })()];
+    var seen = new Set();
+    while (roots.length > 0) {
+        var o = roots.pop();
+        if (o === null || (typeof o !== "object" && typeof o !== "function") || seen.has(o))
+            continue;
+        seen.add(o);
+        Object.freeze(o);
+        roots.push(proto(o));
+        var keys = Reflect.ownKeys(o);
+        for (var i = 0; i < keys.length; ++i) {
+            var d = Reflect.getOwnPropertyDescriptor(o, keys[i]);
+            if ("value" in d)
+                roots.push(d.value);
+            else
+                roots.push(d.get, d.set);
+        }
+    }
+})();
+)";
 
 const JSClass realm_global_class = {"global", JSCLASS_GLOBAL_FLAGS, &JS::DefaultGlobalClassOps,
                                     nullptr, nullptr, nullptr};
@@ -44,6 +88,7 @@ public:
         // Rooted values go before the lease that keeps their context.
         cache_.clear();
         order_.clear();
+        empty_match_.reset();
         global_.reset();
     }
 
@@ -60,16 +105,39 @@ public:
         }
         {
             JSAutoRealm realm(cx, global);
-            if (!JS::InitRealmStandardClasses(cx)) {
+            JS::CompileOptions options(cx);
+            JS::SourceText<mozilla::Utf8Unit> source;
+            JS::RootedValue ignored(cx);
+            if (!JS::InitRealmStandardClasses(cx) ||
+                !source.init(cx, kFreezeRealm, sizeof kFreezeRealm - 1, JS::SourceOwnership::Borrowed) ||
+                !JS::Evaluate(cx, options, source, &ignored)) {
                 JS_ClearPendingException(cx);
                 return false;
             }
         }
         global_ = std::make_unique<JS::PersistentRooted<JSObject*>>(cx, global);
+        JSAutoRealm realm(cx, global);
+        JS::RootedObject empty(cx, JS::NewRegExpObject(cx, "", 0, JS::RegExpFlag::NoFlags));
+        if (!empty) {
+            JS_ClearPendingException(cx);
+            return false;
+        }
+        empty_match_ = std::make_unique<JS::PersistentRooted<JSObject*>>(cx, empty);
         return true;
     }
 
     JSObject* Global() const { return global_ ? global_->get() : nullptr; }
+
+    // The legacy RegExp statics ($1, lastMatch, input...) become those of an
+    // empty match of the empty text, whatever earlier work matched.
+    void ClearRegExpStatics(JSContext* cx) {
+        JS::RootedObject global(cx, Global());
+        JS::RootedObject empty(cx, empty_match_->get());
+        JS::RootedValue ignored(cx);
+        size_t index = 0;
+        if (!JS::ExecuteRegExp(cx, global, empty, u"", 0, &index, true, &ignored))
+            JS_ClearPendingException(cx);
+    }
 
     JSScript* Compile(JSContext* cx, const char* text, size_t length) {
         const bool keep = g_cacheEnabled.load(std::memory_order_relaxed);
@@ -112,6 +180,7 @@ private:
 
     ContextLease lease_;
     std::unique_ptr<JS::PersistentRooted<JSObject*>> global_;
+    std::unique_ptr<JS::PersistentRooted<JSObject*>> empty_match_;
     std::list<std::string> order_;  // most recently used first
     std::unordered_map<std::string, Entry> cache_;
     std::string lookup_;  // the key of the last lookup, kept for its buffer
@@ -147,12 +216,25 @@ RealmHolder* CurrentHolder() {
 // ---- time limits
 
 thread_local const ScriptTimeLimit* t_limit = nullptr;
-thread_local JSContext* t_interruptContext = nullptr;  // the context that has the callback
+thread_local JSContext* t_interruptContext = nullptr;  // the context that has the callbacks
+thread_local uint32_t t_heapCap = 0;                   // the cap the thread's context has
 
 bool OnInterrupt(JSContext*) {
     const ScriptTimeLimit* limit = t_limit;
-    return !(limit && limit->Expired());
+    return !(limit && (limit->Expired() || limit->MemoryExceeded()));
 }
+
+// Bytes the process's allocator has handed out and not taken back.
+size_t AllocatedBytes() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
+}
+
+void OnGarbageCollection(JSContext* cx, JSGCStatus status, JS::GCReason, void*);
 
 }  // namespace
 
@@ -161,7 +243,39 @@ struct ScriptTimeLimit::Record {
     Clock::time_point deadline;
     std::atomic<bool> expired{false};
     const ScriptTimeLimit* previous;
+    // Memory: the allocator's count at the first collection of the work (what
+    // came before that is below the collection's trigger), and the cap.
+    bool counted = false;
+    size_t allocatedAtStart = 0;
+    size_t heapBytes = 0;
+    bool memoryExceeded = false;
 };
+
+namespace {
+
+// After each collection of a piece of work: the heap the collection kept and
+// what the allocator handed out since the work's first collection, against
+// the cap. Runs on the context's thread.
+void OnGarbageCollection(JSContext* cx, JSGCStatus status, JS::GCReason, void*) {
+    const ScriptTimeLimit* limit = t_limit;
+    if (status != JSGC_END || !limit || !limit->record())
+        return;
+    ScriptTimeLimit::Record& r = *limit->record();
+    const size_t allocated = AllocatedBytes();
+    if (!r.counted) {
+        r.counted = true;
+        r.allocatedAtStart = allocated;
+        return;
+    }
+    const size_t grown = allocated > r.allocatedAtStart ? allocated - r.allocatedAtStart : 0;
+    const size_t heap = JS_GetGCParameter(cx, JSGC_BYTES);
+    if (grown + heap > r.heapBytes && !r.memoryExceeded) {
+        r.memoryExceeded = true;
+        JS_RequestInterruptCallback(cx);
+    }
+}
+
+}  // namespace
 
 namespace {
 
@@ -211,15 +325,25 @@ Watchdog& TheWatchdog() {
 }  // namespace
 
 ScriptTimeLimit::ScriptTimeLimit(JSContext* cx, unsigned milliseconds)
+    : ScriptTimeLimit(cx, Clock::now() + std::chrono::milliseconds(milliseconds), milliseconds) {}
+
+ScriptTimeLimit::ScriptTimeLimit(JSContext* cx, Clock::time_point deadline, unsigned milliseconds)
     : record_(new Record), milliseconds_(milliseconds) {
     record_->cx = cx;
-    record_->deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+    record_->deadline = deadline;
     record_->previous = t_limit;
+    record_->heapBytes = ContextHeapBytes();
     t_limit = this;
-    if (cx && t_interruptContext != cx && JS_AddInterruptCallback(cx, &OnInterrupt))
+    if (cx && t_interruptContext != cx && JS_AddInterruptCallback(cx, &OnInterrupt)) {
+        JS_SetGCCallback(cx, &OnGarbageCollection, nullptr);
         t_interruptContext = cx;
+    }
     if (!cx)
         return;
+    if (t_heapCap != record_->heapBytes) {
+        JS_SetGCParameter(cx, JSGC_MAX_BYTES, record_->heapBytes);
+        t_heapCap = static_cast<uint32_t>(record_->heapBytes);
+    }
     Watchdog& w = TheWatchdog();
     std::lock_guard<std::mutex> guard(w.lock);
     w.active.insert(record_);
@@ -245,6 +369,14 @@ bool ScriptTimeLimit::Expired() const {
     return record_->expired.load() || Clock::now() >= record_->deadline;
 }
 
+bool ScriptTimeLimit::MemoryExceeded() const {
+    return record_->memoryExceeded;
+}
+
+size_t ScriptTimeLimit::HeapBytes() const {
+    return record_->heapBytes;
+}
+
 const ScriptTimeLimit* ThreadTimeLimit() {
     return t_limit;
 }
@@ -259,6 +391,12 @@ JSScript* CompileForEnvironments(JSContext* cx, const char* text, size_t length)
     if (!holder || !text)
         return nullptr;
     return holder->Compile(cx, text, length);
+}
+
+void ClearRealmTraces(JSContext* cx) {
+    RealmHolder* holder = CurrentHolder();
+    if (holder)
+        holder->ClearRegExpStatics(cx);
 }
 
 void SetScriptCacheEnabled(bool enabled) {

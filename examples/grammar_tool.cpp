@@ -15,6 +15,7 @@
 #include "grammar_api/SpeechGrammar.h"
 #include "grammar_model/PCFG_ProductionMap.h"
 #include "grammar_sources/ABNF_Grammar.h"
+#include "parsing/CompiledGrammarParser.h"
 #include "parsing/SpeechInterpretation.h"
 #include "parsing/SpeechParseTree.h"
 
@@ -60,8 +61,8 @@ void PrintSentence(SpeechGrammar& grammar, const char* sentence, bool quiet) {
         std::cout << "parse " << i + 1 << " (score " << tree.Score() << "): "
                   << (tree.Root() ? PrintSubTree(*tree.Root()).c_str() : "") << "\n";
     }
-    // Trees the parser dropped beyond its cap: the notice goes here, once the
-    // parser tells whether it kept fewer trees than the sentence has.
+    if (grammar.parser->TreesDropped())
+        std::cout << "(trees past the first " << CompiledGrammarParser::MaxParseTrees() << " were dropped)\n";
     const int interpretations = grammar.InterpretParses();
     for (int i = 0; i < interpretations; ++i) {
         const SpeechInterpretation& meaning = grammar.GetInterpretation(i);

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "core/GuardedCall.h"
 #include "parsing/CompiledGrammarSet.h"
 #include "parsing/T_SRGSLogSet.h"
 
@@ -127,7 +128,16 @@ int GrammarManagerNode::LoadGrammar(const char* label, const char* uri) {
     return LoadGrammarUnlocked(label, uri);
 }
 
+// Running out of memory anywhere in a load (the relabelling, the compile) ends
+// it as fatal, the grammar usable.
 int GrammarManagerNode::LoadGrammarUnlocked(const char* label, const char* uri) {
+    return GuardedCall([&] { return LoadGrammarUnguarded(label, uri); }, [this](const char* why) {
+        log_cached = false;
+        return grammar.FailLoad(why);
+    });
+}
+
+int GrammarManagerNode::LoadGrammarUnguarded(const char* label, const char* uri) {
     int result;
     clsTypedBTS stored(4096);
     if (stored.OpenExistingBTS(uri) == 0) {
@@ -150,21 +160,28 @@ int GrammarManagerNode::LoadGrammarUnlocked(const char* label, const char* uri) 
 
 int GrammarManagerNode::LoadGrammarFromBuffer(const char* label, const char* text) {
     CriticalSectionHold hold(lock);
-    const int result = grammar.LoadGrammarFromBuffer(text);
-    grammar.Label(label);
     log_cached = false;
-    return result;
+    return GuardedCall([&] {
+        const int result = grammar.LoadGrammarFromBuffer(text);
+        grammar.Label(label);
+        return result;
+    }, [this](const char* why) { return grammar.FailLoad(why); });
 }
 
 int GrammarManagerNode::LoadGrammarFromObject(const char* label, SpeechGrammar& source) {
     CriticalSectionHold hold(lock);
-    const int result = source.ValidateGrammar();
-    if (result == 0) {
-        grammar = source;
-        grammar.Label(label);
+    return GuardedCall([&] {
+        const int result = source.ValidateGrammar();
+        if (result == 0) {
+            log_cached = false;
+            grammar = source;
+            grammar.Label(label);
+        }
+        return result;
+    }, [this](const char* why) {
         log_cached = false;
-    }
-    return result;
+        return grammar.FailLoad(why);
+    });
 }
 
 int GrammarManagerNode::SetConceptPhraseLang(const char* language) {

@@ -84,6 +84,7 @@ public:
     int LoadGrammar(const char* label, const char* uri);
     // The same without taking `lock`: only for a node no other thread can reach.
     int LoadGrammarUnlocked(const char* label, const char* uri);
+    int LoadGrammarUnguarded(const char* label, const char* uri);
     int LoadGrammarFromBuffer(const char* label, const char* text);
     // Copies `source` under `label` only when its validation gives 0; that result.
     int LoadGrammarFromObject(const char* label, SpeechGrammar& source);

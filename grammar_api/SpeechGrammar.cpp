@@ -3,6 +3,7 @@
 
 #include <stdexcept>
 
+#include "core/GuardedCall.h"
 #include "grammar_model/PCFG_ProductionMap.h"
 #include "grammar_sources/ABNF_Grammar.h"
 #include "grammar_sources/GramIO.h"
@@ -180,7 +181,31 @@ bool SpeechGrammar::ValidSpeechGrammarBTS(clsTypedBTS& tree) {
 
 // ---- loads ----------------------------------------------------------------
 
+int SpeechGrammar::FailLoad(const char* why) {
+    grammar->parser->FailLoad(why);
+    grammar_current = true;
+    file_current = false;
+    parser_current = GuardedCall([&] {
+        parser->LoadGrammar(*grammar);
+        return true;
+    }, [](const char*) { return false; });
+    return 4;
+}
+
 int SpeechGrammar::LoadGrammarFromFile(const char* uri) {
+    return GuardedCall([&] { return LoadGrammarFromFileBody(uri); }, [this](const char* why) { return FailLoad(why); });
+}
+
+int SpeechGrammar::LoadGrammarFromBuffer(const char* text) {
+    return GuardedCall([&] { return LoadGrammarFromBufferBody(text); },
+                       [this](const char* why) { return FailLoad(why); });
+}
+
+int SpeechGrammar::LoadGrammarFromBTS(clsTypedBTS& tree) {
+    return GuardedCall([&] { return LoadGrammarFromBTSBody(tree); }, [this](const char* why) { return FailLoad(why); });
+}
+
+int SpeechGrammar::LoadGrammarFromFileBody(const char* uri) {
     const int result = grammar->LoadGrammarFromFile(uri);
     parser->LoadGrammar(*grammar);
     grammar_current = parser_current = true;
@@ -188,7 +213,7 @@ int SpeechGrammar::LoadGrammarFromFile(const char* uri) {
     return result;
 }
 
-int SpeechGrammar::LoadGrammarFromBuffer(const char* text) {
+int SpeechGrammar::LoadGrammarFromBufferBody(const char* text) {
     const int result = grammar->LoadGrammarFromBuffer(text);
     parser->LoadGrammar(*grammar);
     grammar_current = parser_current = true;
@@ -196,7 +221,7 @@ int SpeechGrammar::LoadGrammarFromBuffer(const char* text) {
     return result;
 }
 
-int SpeechGrammar::LoadGrammarFromBTS(clsTypedBTS& tree) {
+int SpeechGrammar::LoadGrammarFromBTSBody(clsTypedBTS& tree) {
     if (ValidSpeechGrammarBTS(tree)) {
         clsTypedBTS copy(tree);
         file->NewBTS(4096);

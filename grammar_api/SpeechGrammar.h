@@ -73,6 +73,10 @@ public:
     // file whose image is refused is compiled from its stored source: 2, with
     // a warning to the callback.
     int LoadGrammarFromBTS(clsTypedBTS& tree);
+    // Ends a load that could not go on (memory ran out: `why`): 409 (fatal)
+    // on the grammar's document, an empty grammar compiled, the object usable.
+    // Returns 4. The loads above end so themselves; no exception leaves them.
+    int FailLoad(const char* why);
     // A compiled image or stored grammar file fetched from a URL, else opened as
     // a stored tree on disk: 1 for none, -1 for fetched bytes that are no tree.
     int LoadCompiledGrammarFromURL(const char* url);
@@ -157,6 +161,10 @@ public:
     mutable bool file_current;
 
 private:
+    int LoadGrammarFromFileBody(const char* uri);
+    int LoadGrammarFromBufferBody(const char* text);
+    int LoadGrammarFromBTSBody(clsTypedBTS& tree);
+
     // The callback registered on this object, kept so that a form made anew
     // (an assignment's source form) gets it too.
     LoggingCallback callback_;

@@ -2,10 +2,13 @@
 // the trees, and the rules printout.
 #include "parsing/CompiledGrammarParser.h"
 
+#include <atomic>
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <string>
+#include <unordered_map>
 
 #include "core/IndexCheck.h"
 #include "parsing/PCFG_StackHistory.h"
@@ -13,10 +16,15 @@
 #include "parsing/TextParser.h"
 
 const char CompiledGrammarParser::kRulesFile[] = "c:\\compiledgrammar.rules";
+const size_t CompiledGrammarParser::kDefaultMaxParseTrees = 64;
+const size_t CompiledGrammarParser::kMaxLogText = 4096;
+const char CompiledGrammarParser::kCutMarker[] = "\n[... cut: the text was longer]";
 
 namespace {
 
 const int kErrorLevel = 1;
+
+std::atomic<size_t> g_maxTrees{CompiledGrammarParser::kDefaultMaxParseTrees};
 
 const char* LimitName(int code) {
     return code == -6 ? "the time limit" : code == -7 ? "the memory limit" : "a limit";
@@ -46,15 +54,37 @@ void CompiledGrammarParser::RegisterLoggingCallback(LoggingCallback callback, vo
     user_data = data;
 }
 
+size_t CompiledGrammarParser::MaxParseTrees() {
+    return g_maxTrees.load(std::memory_order_relaxed);
+}
+
+void CompiledGrammarParser::SetMaxParseTrees(size_t trees) {
+    g_maxTrees.store(trees);
+}
+
+std::string CompiledGrammarParser::CutForLog(const char* text) {
+    std::string out(text ? text : "");
+    if (out.size() <= kMaxLogText)
+        return out;
+    const size_t marker = sizeof kCutMarker - 1;
+    size_t keep = kMaxLogText - marker;
+    // Back to the first byte of a UTF-8 sequence.
+    while (keep > 0 && (static_cast<unsigned char>(out[keep]) & 0xc0) == 0x80)
+        --keep;
+    out.resize(keep);
+    out += kCutMarker;
+    return out;
+}
+
 void CompiledGrammarParser::Log(const char* message) const {
     if (logging_callback)
-        logging_callback(message, kErrorLevel, user_data);
+        logging_callback(CutForLog(message).c_str(), kErrorLevel, user_data);
 }
 
 void CompiledGrammarParser::LogAdapter(const char* message, void* data) {
     const Logger* logger = static_cast<const Logger*>(data);
     if (logger && logger->callback)
-        logger->callback(message, kErrorLevel, logger->user_data);
+        logger->callback(CutForLog(message).c_str(), kErrorLevel, logger->user_data);
 }
 
 void CompiledGrammarParser::ReportStoppedParse(const char* what, int code) const {
@@ -118,6 +148,27 @@ const SpeechTokenList& CompiledGrammarParser::GetTokenList(int i) {
 
 int CompiledGrammarParser::ParseAll(bool* waiting) {
     parse_trees.clear();
+    trees_dropped = false;
+    size_t dropped = 0;
+    try {
+        ParseLists(waiting, dropped);
+    } catch (const std::bad_alloc&) {
+        // Never a part of the trees as if it were all of them.
+        std::vector<SpeechParseTree>().swap(parse_trees);
+        Log("Building the parse trees ran out of memory: the parse gives no trees");
+        return 0;
+    }
+    if (dropped > 0) {
+        trees_dropped = true;
+        const std::string message = "The parse kept its first " + std::to_string(parse_trees.size()) +
+                                    " trees (the limit): " + std::to_string(dropped) + " further trees were dropped";
+        Log(message.c_str());
+    }
+    return static_cast<int>(parse_trees.size());
+}
+
+void CompiledGrammarParser::ParseLists(bool* waiting, size_t& dropped) {
+    const size_t max_trees = MaxParseTrees();
     const unsigned int lists = tokeniser.NumberOfTokenLists();
     for (unsigned int i = 0; i < lists; ++i) {
         PCFG_StackHistoryManager manager(1000);
@@ -134,7 +185,10 @@ int CompiledGrammarParser::ParseAll(bool* waiting) {
             ReportStoppedParse(what.c_str(), rc);
             continue;
         }
-        BuildSpeechParseTrees(list, result, header, parse_trees);
+        size_t left_out = 0;
+        const size_t room = parse_trees.size() < max_trees ? max_trees - parse_trees.size() : 0;
+        BuildSpeechParseTrees(list, result, header, parse_trees, room, &left_out);
+        dropped += left_out;
         if (!waiting)
             continue;
         const PCFG_IndexedSymbol* end_of_parse = &production_map.symbol_table[2];
@@ -144,7 +198,6 @@ int CompiledGrammarParser::ParseAll(bool* waiting) {
                 *waiting = true;
         }
     }
-    return static_cast<int>(parse_trees.size());
 }
 
 int CompiledGrammarParser::ParseTokens() {
@@ -190,13 +243,28 @@ int CompiledGrammarParser::InterpretParses() {
     if (!interpreter)
         return 0;
     interpretations.reserve(parse_trees.size());
-    for (const SpeechParseTree& tree : parse_trees) {
-        interpretations.emplace_back(tree, interpreter.get());
-        for (size_t kept = 0; kept + 1 < interpretations.size(); ++kept)
-            if (interpretations[kept] == interpretations.back()) {
-                interpretations.pop_back();
-                break;
-            }
+    // The kept interpretations by hash: each new one is compared with those of its hash only.
+    std::unordered_multimap<size_t, size_t> kept;
+    kept.reserve(parse_trees.size());
+    interpreter->StartRequest();
+    for (size_t t = 0; t < parse_trees.size(); ++t) {
+        if (!interpreter->TimeLeft()) {
+            const std::string message = "Interpreting the parse trees stopped at the time limit of " +
+                                        std::to_string(TTagInterpreter::TimeLimit()) + " ms: " +
+                                        std::to_string(parse_trees.size() - t) + " of " +
+                                        std::to_string(parse_trees.size()) + " trees got no interpretation";
+            Log(message.c_str());
+            break;
+        }
+        interpretations.emplace_back(parse_trees[t], interpreter.get());
+        const size_t hash = interpretations.back().Hash();
+        bool duplicate = false;
+        for (auto range = kept.equal_range(hash); range.first != range.second && !duplicate; ++range.first)
+            duplicate = interpretations[range.first->second] == interpretations.back();
+        if (duplicate)
+            interpretations.pop_back();
+        else
+            kept.emplace(hash, interpretations.size() - 1);
     }
     return static_cast<int>(interpretations.size());
 }

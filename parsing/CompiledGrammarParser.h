@@ -1,10 +1,14 @@
 // The compiled form of a grammar object: a compiled grammar that also
 // tokenises, parses and interprets, keeping the parse trees of the last parse
-// and the distinct interpretations of the last interpretation, and reporting
-// to the client's logging callback (level 1 for errors). One thread at a time.
+// (at most MaxParseTrees, in the parser's order) and the distinct
+// interpretations of the last interpretation, and reporting to the client's
+// logging callback (level 1 for errors; texts cut at kMaxLogText bytes). One
+// thread at a time.
 #ifndef TQ_PARSING_COMPILEDGRAMMARPARSER_H
 #define TQ_PARSING_COMPILEDGRAMMARPARSER_H
 
+#include <cstddef>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -47,7 +51,9 @@ public:
 
     // Parses every token list into trees (the old ones dropped); the number of
     // trees. A list stopped at the time or memory limit gives none and is
-    // reported.
+    // reported; so are the trees past MaxParseTrees (once per parse), which are
+    // dropped. Running out of memory while the trees are built leaves no tree,
+    // and says so.
     int ParseTokens();
     int ParseText(const char* text);
     int ParseSREOutput(const clsTypedBTS& tokens);
@@ -60,8 +66,10 @@ public:
     const SpeechParseTree& GetParseTree(int i) const;
 
     // Interprets every tree with the interpreter of the header's tag format and
-    // keeps the distinct results; 0, and none kept, when no interpreter serves
-    // the format.
+    // keeps the distinct results in tree order; 0, and none kept, when no
+    // interpreter serves the format. The interpretations of one call share the
+    // interpreters' time limit: once it is used up, the remaining trees get
+    // none, and the callback says so once.
     int InterpretParses();
     int NumberOfInterpretations() const { return static_cast<int>(interpretations.size()); }
     const SpeechInterpretation& GetInterpretation(int i) const;
@@ -74,6 +82,20 @@ public:
     // The rules file of PrintRules.
     static const char kRulesFile[];
 
+    // The trees one parse keeps, for every parser of the process;
+    // kDefaultMaxParseTrees unless set.
+    static const size_t kDefaultMaxParseTrees;
+    static size_t MaxParseTrees();
+    static void SetMaxParseTrees(size_t trees);
+    // Whether the last parse dropped trees past MaxParseTrees.
+    bool TreesDropped() const { return trees_dropped; }
+
+    // Longest text handed to the logging callback; a longer one is cut at a
+    // character boundary and ends in kCutMarker.
+    static const size_t kMaxLogText;
+    static const char kCutMarker[];
+    static std::string CutForLog(const char* text);
+
 private:
     struct Logger {
         LoggingCallback callback;
@@ -84,12 +106,15 @@ private:
     // Parses every token list into trees; with `waiting`, also tells whether a
     // stack waits for a further word.
     int ParseAll(bool* waiting);
+    // ParseAll's loop over the token lists; `dropped` counts the trees past the limit.
+    void ParseLists(bool* waiting, size_t& dropped);
     void ReportStoppedParse(const char* what, int code) const;
 
     std::vector<SpeechParseTree> parse_trees;
     std::vector<SpeechInterpretation> interpretations;
     LoggingCallback logging_callback;
     void* user_data;
+    bool trees_dropped = false;
 };
 
 #endif

@@ -21,6 +21,7 @@
 #include <js/friend/JSMEnvironment.h>
 
 #include "ecma_engine/EngineErrors.h"
+#include "ecma_engine/JobQueue.h"
 #include "ecma_engine/ThreadRealm.h"
 #include "parsing/TTagInterpreter.h"
 
@@ -39,7 +40,7 @@ const char* TagFormatOf(void* error_data) {
 // reported as an error).
 void ReportWarning(JSContext* cx, JSErrorReport* report) {
     const TQECMA::ScriptTimeLimit* limit = TQECMA::ThreadTimeLimit();
-    if (!report || (limit && limit->Expired()))
+    if (!report || (limit && (limit->Expired() || limit->MemoryExceeded())))
         return;
     ScriptScope::ReportScriptError(cx, report->message().c_str(), report);
 }
@@ -193,7 +194,11 @@ bool ScriptScope::Run(const char* text, size_t length) {
         ReportingAs reporting(cx, this);
         JS::RootedScript code(cx, TQECMA::CompileForEnvironments(cx, text, length));
         compiled = code != nullptr;
-        ok = compiled && Execute(code);
+        // The promise jobs the script queued run now, inside its limits and
+        // while its scope lives; none is left for later work.
+        ok = compiled && Execute(code) && TQECMA::RunQueuedJobs(cx);
+        if (!ok)
+            TQECMA::DropQueuedJobs(cx);
     }
     if (!ok)
         ReportFailure(compiled ? "script stopped" : "the script cannot be compiled");
@@ -211,7 +216,12 @@ void ScriptScope::ReportFailure(const char* reason) {
     }
     std::string message;
     const TQECMA::ScriptTimeLimit* limit = TQECMA::ThreadTimeLimit();
-    if (limit && limit->Expired())
+    if (TQECMA::TakeRefusedImport())
+        message = "script stopped: import() is not available to tags";
+    else if (limit && limit->MemoryExceeded())
+        message = "script stopped: the interpretation passed its memory limit of " +
+                  std::to_string(limit->HeapBytes() >> 20) + " MiB";
+    else if (limit && limit->Expired())
         message = "script stopped: the interpretation passed its time limit of " +
                   std::to_string(limit->Milliseconds()) + " ms";
     else

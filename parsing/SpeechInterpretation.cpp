@@ -3,7 +3,10 @@
 #include "parsing/SpeechInterpretation.h"
 
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <limits>
+#include <string_view>
 
 #include "clsTypedBTS.h"
 #include "ecma_engine/JS_DATA_Printer.h"
@@ -33,6 +36,61 @@ int StoredScore(double value) {
     if (value >= static_cast<double>(std::numeric_limits<int>::max()))
         return std::numeric_limits<int>::max();
     return static_cast<int>(value);
+}
+
+void Mix(size_t& seed, size_t value) {
+    seed ^= value + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2);
+}
+
+size_t TextHash(const char* text) {
+    return std::hash<std::string_view>()(std::string_view(text, std::strlen(text)));
+}
+
+// As the value trees compare: objects by name (in name order), texts up to
+// their first NUL, 0 and -0 alike; a kind code whose class does not match
+// counts by its code only.
+template <typename T>
+const T* As(const T_DATA_PRIMITIVE* v) {
+    return dynamic_cast<const T*>(v);
+}
+
+size_t ValueHash(const T_DATA_PRIMITIVE* v) {
+    if (!v)
+        return JS_NULL;  // a missing child compares as a null value
+    size_t seed = static_cast<size_t>(v->type);
+    switch (v->type) {
+    case JS_BOOL:
+        if (const T_DATA_BOOL* b = As<T_DATA_BOOL>(v))
+            Mix(seed, b->value ? 1 : 2);
+        break;
+    case JS_INT:
+        if (const T_DATA_INT* i = As<T_DATA_INT>(v))
+            Mix(seed, std::hash<int>()(i->value));
+        break;
+    case JS_DOUBLE:
+        if (const T_DATA_DOUBLE* d = As<T_DATA_DOUBLE>(v))
+            Mix(seed, std::hash<double>()(d->value == 0 ? 0.0 : d->value));
+        break;
+    case JS_STRING:
+        if (const T_DATA_STRING* t = As<T_DATA_STRING>(v))
+            Mix(seed, TextHash(t->value.c_str()));
+        break;
+    case JS_OBJECT:
+        if (const T_DATA_OBJECT* o = As<T_DATA_OBJECT>(v))
+            for (const auto& entry : o->properties) {
+                Mix(seed, TextHash(entry.first.c_str()));
+                Mix(seed, ValueHash(entry.second));
+            }
+        break;
+    case JS_ARRAY:
+        if (const T_DATA_ARRAY* a = As<T_DATA_ARRAY>(v))
+            for (const T_DATA_PRIMITIVE* e : a->elements)
+                Mix(seed, ValueHash(e));
+        break;
+    default:
+        break;
+    }
+    return seed;
 }
 
 bool HasType(clsTypedBTS& tree, const char* key, int index, int type) {
@@ -99,6 +157,13 @@ SpeechInterpretation::~SpeechInterpretation() {
 bool SpeechInterpretation::operator==(const SpeechInterpretation& other) const {
     return language == other.language && mode == other.mode && tag_format == other.tag_format &&
            grammar_label == other.grammar_label && top_rule == other.top_rule && *result == *other.result;
+}
+
+size_t SpeechInterpretation::Hash() const {
+    size_t seed = ValueHash(result);
+    for (const TQSTRING::fString* text : {&language, &mode, &tag_format, &grammar_label, &top_rule})
+        Mix(seed, TextHash(text->c_str()));
+    return seed;
 }
 
 const char* SpeechInterpretation::InterpretationString(int format) const {

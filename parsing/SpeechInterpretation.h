@@ -6,6 +6,8 @@
 #ifndef TQ_PARSING_SPEECHINTERPRETATION_H
 #define TQ_PARSING_SPEECHINTERPRETATION_H
 
+#include <cstddef>
+
 #include "core/UtilityHolders.h"
 #include "core/fString.h"
 #include "ecma_engine/JS_DATA_TYPE.h"
@@ -40,6 +42,8 @@ public:
     // input texts and scores are not compared.
     bool operator==(const SpeechInterpretation& other) const;
     bool operator!=(const SpeechInterpretation& other) const { return !(*this == other); }
+    // Equal interpretations hash alike.
+    size_t Hash() const;
 
     // 0 ECMAScript object text, 1 XML; null for any other format. The text
     // lives until the next call or until the result is replaced.

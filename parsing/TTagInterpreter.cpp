@@ -15,6 +15,8 @@
 #include <js/Array.h>
 #include <js/CharacterEncoding.h>
 #include <js/Conversions.h>
+#include <js/Exception.h>
+#include <js/GCAPI.h>
 #include <js/GCVector.h>
 #include <js/PropertyAndElement.h>
 #include <js/PropertyDescriptor.h>
@@ -22,7 +24,9 @@
 #include <mozilla/Span.h>
 
 #include "core/ScriptRuntime.h"
+#include "ecma_engine/EngineErrors.h"
 #include "ecma_engine/EngineStartup.h"
+#include "ecma_engine/JobQueue.h"
 #include "ecma_engine/JS_DATA_Storage.h"
 #include "ecma_engine/ThreadRealm.h"
 
@@ -30,12 +34,14 @@ using namespace JS_DATA_TYPE;
 
 const size_t TTagInterpreter::kMaxConvertedValues = 1u << 17;
 const size_t TTagInterpreter::kMaxConvertedBytes = 1u << 24;
+const unsigned TTagInterpreter::kDefaultTimeLimit = 10000;
+const uint32_t TTagInterpreter::kDefaultHeapLimit = TQECMA::kDefaultContextHeapBytes;
 
 namespace {
 
 const JSClass general_class = {"clsGeneral", 0, nullptr, nullptr, nullptr, nullptr};
 
-std::atomic<unsigned> g_timeLimit{10000};
+std::atomic<unsigned> g_timeLimit{TTagInterpreter::kDefaultTimeLimit};
 std::atomic<TTagInterpreter::CallbackHook> g_hook{nullptr};
 
 bool IsAscii(const char* text) {
@@ -168,6 +174,8 @@ public:
         T_DATA_PRIMITIVE* out = nullptr;
         if (JS::IsArrayObject(cx_, obj, &is_array))
             out = is_array ? Array(obj, depth) : Object(obj, depth);
+        else
+            out = NullUnlessFatal();  // a revoked proxy
         path_.popBack();
         return out;
     }
@@ -178,6 +186,15 @@ private:
     T_DATA_PRIMITIVE* Fail(const std::string& why) {
         failure_ = why;
         return nullptr;
+    }
+
+    // After a failed engine call: a thrown exception is dropped and the value
+    // is null; running out of memory and a stopped script fail the conversion.
+    T_DATA_PRIMITIVE* NullUnlessFatal() {
+        if (!JS_IsExceptionPending(cx_) || JS_IsThrowingOutOfMemory(cx_))
+            return nullptr;
+        JS_ClearPendingException(cx_);
+        return CreateNull();
     }
 
     // Counts the bytes against the budget; false (failure set) past it.
@@ -204,7 +221,7 @@ private:
     T_DATA_PRIMITIVE* Array(JS::HandleObject obj, int depth) {
         uint32_t length = 0;
         if (!JS::GetArrayLength(cx_, obj, &length))
-            return nullptr;
+            return NullUnlessFatal();
         // Every index gives a value, holes too: a huge sparse array is refused here.
         if (length > TTagInterpreter::kMaxConvertedValues - values_)
             return Fail("the result holds more than " + std::to_string(TTagInterpreter::kMaxConvertedValues) +
@@ -212,7 +229,8 @@ private:
         T_DATA_ARRAY* array = CreateArray();
         JS::RootedValue element(cx_);
         for (uint32_t i = 0; i < length; ++i) {
-            T_DATA_PRIMITIVE* child = JS_GetElement(cx_, obj, i, &element) ? Convert(element, depth + 1) : nullptr;
+            T_DATA_PRIMITIVE* child = JS_GetElement(cx_, obj, i, &element) ? Convert(element, depth + 1)
+                                                                            : NullUnlessFatal();
             if (!child) {
                 ReleaseJSData(array);
                 return nullptr;
@@ -225,16 +243,15 @@ private:
     T_DATA_PRIMITIVE* Object(JS::HandleObject obj, int depth) {
         JS::Rooted<JS::IdVector> ids(cx_, JS::IdVector(cx_));
         if (!JS_Enumerate(cx_, obj, &ids))
-            return nullptr;
+            return NullUnlessFatal();
         T_DATA_OBJECT* object = CreateObject();
         JS::RootedValue key(cx_), value(cx_);
         JS::RootedString name(cx_);
         std::string name_text;
         for (size_t i = 0; i < ids.length(); ++i) {
             T_DATA_PRIMITIVE* child = nullptr;
-            if (JS_IdToValue(cx_, ids[i], &key) && (name = JS::ToString(cx_, key)) && Text(name, name_text) &&
-                JS_GetPropertyById(cx_, obj, ids[i], &value))
-                child = Convert(value, depth + 1);
+            if (JS_IdToValue(cx_, ids[i], &key) && (name = JS::ToString(cx_, key)) && Text(name, name_text))
+                child = JS_GetPropertyById(cx_, obj, ids[i], &value) ? Convert(value, depth + 1) : NullUnlessFatal();
             if (!child) {
                 ReleaseJSData(object);
                 return nullptr;
@@ -259,27 +276,19 @@ TTagInterpreter::TTagInterpreter(LogFunction fn, void* data)
       context(nullptr),
       log_function(fn),
       log_data(data),
-      lease_(nullptr),
-      realm_global_(nullptr) {
+      request_started_(false) {
     if (!GetScriptRuntime())
         return;
-    lease_ = new TQECMA::ContextLease;
-    JSContext* cx = lease_->context();
-    JSObject* global = cx ? TQECMA::ThreadRealmGlobal() : nullptr;
-    if (!global)
+    JSContext* cx = TQECMA::ThreadContext();
+    if (!cx || !TQECMA::ThreadRealmGlobal())
         return;
-    realm_global_ = new JS::PersistentRooted<JSObject*>(cx, global);
     context = cx;
     scopes.reserve(16);
 }
 
+// Scopes live only while an interpretation runs, on its thread: none is left.
 TTagInterpreter::~TTagInterpreter() {
-    // From another thread the engine's roots cannot be touched; they stay.
-    if (!lease_ || lease_->OnOwnerThread()) {
-        DestroyScopes();
-        delete realm_global_;
-        delete lease_;
-    }
+    DestroyScopes();
     ReleaseJSData(result);
 }
 
@@ -297,14 +306,38 @@ void TTagInterpreter::DestroyScopes() {
     global_scope = nullptr;
 }
 
+void TTagInterpreter::StartRequest() {
+    request_started_ = true;
+    request_deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeLimit());
+}
+
+bool TTagInterpreter::TimeLeft() const {
+    return !request_started_ || std::chrono::steady_clock::now() < request_deadline_;
+}
+
 int TTagInterpreter::RunInterpretation(const SpeechParseTree& tree, const Steps& steps) {
-    if (!Usable())
+    if (!context)
         return 1;
     TagWalkContext walk{&tree, this, tree.Root(), true};
-    JSAutoRealm realm(context, RealmGlobal());
-    TQECMA::ScriptTimeLimit limit(context, TimeLimit());
+    // The calling thread's context and realm, whichever thread made the interpreter.
+    JSContext* cx = TQECMA::ThreadContext();
+    JSObject* global = cx ? TQECMA::ThreadRealmGlobal() : nullptr;
+    if (!global) {
+        OnScriptError(TQECMA::FormatDiagnostic("no script engine on this thread", nullptr).c_str(), &walk);
+        return 1;
+    }
+    context = cx;
+    if (!request_started_)
+        StartRequest();
+    JSAutoRealm realm(cx, global);
+    TQECMA::ClearRealmTraces(cx);
+    TQECMA::ScriptTimeLimit limit(cx, request_deadline_, TimeLimit());
     const int rc = Walk(tree, walk, steps);
     DestroyScopes();
+    TQECMA::DropQueuedJobs(cx);
+    // What the stopped script held goes now, not at the next interpretation's cost.
+    if (limit.MemoryExceeded())
+        JS_GC(cx);
     return rc;
 }
 
@@ -338,11 +371,7 @@ void TTagInterpreter::AppendHeaderTags(const SpeechParseTree& tree, ScriptScope&
 }
 
 bool TTagInterpreter::Usable() const {
-    return context && lease_ && lease_->OnOwnerThread();
-}
-
-JSObject* TTagInterpreter::RealmGlobal() const {
-    return realm_global_ ? realm_global_->get() : nullptr;
+    return context && context == TQECMA::ThreadContext();
 }
 
 ScriptScope* TTagInterpreter::PushScope(const ScriptScope* outer, TagWalkContext& walk) {
@@ -476,6 +505,14 @@ unsigned TTagInterpreter::TimeLimit() {
 
 void TTagInterpreter::SetTimeLimit(unsigned milliseconds) {
     g_timeLimit.store(milliseconds);
+}
+
+uint32_t TTagInterpreter::HeapLimit() {
+    return TQECMA::ContextHeapBytes();
+}
+
+void TTagInterpreter::SetHeapLimit(uint32_t bytes) {
+    TQECMA::SetContextHeapBytes(bytes);
 }
 
 void TTagInterpreter::SetCallbackHook(CallbackHook hook) {

@@ -2,14 +2,20 @@
 // the stack of script scopes of one interpretation, its result as a script
 // value tree, and the log function that receives diagnostics naming the parse
 // tree, the grammar and the rule at work. An interpreter serves one tag format
-// for the parse trees of one request, on the thread that made it.
+// for the parse trees of one request, on whichever thread uses it, one thread
+// at a time: each interpretation runs in the calling thread's context and
+// realm, and keeps nothing of the engine's between interpretations.
 //
-// Every interpretation has a time limit (TimeLimit); a script that runs past it
-// is stopped and the interpretation fails with a diagnostic, as it does when
-// any engine call fails. No engine exception is left pending afterwards.
+// The interpretations of one request share a time limit (TimeLimit, counted
+// from the first of them); each may hold up to the engine's heap cap
+// (HeapLimit). A script that passes either is stopped and the interpretation
+// fails with a diagnostic, as it does when any engine call fails. No engine
+// exception or promise job is left pending afterwards.
 #ifndef TQ_PARSING_TTAGINTERPRETER_H
 #define TQ_PARSING_TTAGINTERPRETER_H
 
+#include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -26,9 +32,6 @@ class Handle;
 template <typename T>
 class MutableHandle;
 }  // namespace JS
-namespace TQECMA {
-class ContextLease;
-}
 
 class TTagInterpreter;
 
@@ -46,7 +49,8 @@ public:
     typedef void (*LogFunction)(const char* text, void* data);
     typedef void (*CallbackHook)(JSContext* cx);
 
-    // No context (and every Interpret failing) when the engine cannot be used.
+    // No context (and every Interpret failing) when the engine cannot be used
+    // on the constructing thread.
     TTagInterpreter(LogFunction log_function, void* log_data);
     virtual ~TTagInterpreter();
 
@@ -61,10 +65,13 @@ public:
     static int TerminalCallback(const SpeechParseTree::Node& node, void* user_data);
 
     // A new value tree of the engine value, owned by the caller, read inside the
-    // value's realm. Null when it cannot be converted: a cycle, nesting at
-    // JS_DATA_TYPE::kMaxStoredDepth, more than kMaxConvertedValues values or
-    // kMaxConvertedBytes of texts (`failure` then says which), or a failed
-    // engine call (its exception left pending for the caller to report).
+    // value's realm. A property or element whose read throws, an object that
+    // cannot be enumerated and an array whose length cannot be read give null
+    // values (the exception is dropped). Null when it cannot be converted: a
+    // cycle, nesting at JS_DATA_TYPE::kMaxStoredDepth, more than
+    // kMaxConvertedValues values or kMaxConvertedBytes of texts (`failure` then
+    // says which), or an engine call that ran out of memory or was stopped
+    // (an exception then left pending for the caller to report).
     static JS_DATA_TYPE::T_DATA_PRIMITIVE* jsval2primitive(const JS::Value* value, JSContext* cx,
                                                            std::string* failure = nullptr);
 
@@ -75,10 +82,22 @@ public:
     // "semantics/1.0" tag that names out, rules or meta.
     static const char* FormatHint(const SpeechParseTree* tree, const char* error);
 
-    // Milliseconds one interpretation may take, for every interpreter of the
-    // process; 10000 unless set.
+    // Milliseconds the interpretations of one request may take together, for
+    // every interpreter of the process; kDefaultTimeLimit unless set.
+    static const unsigned kDefaultTimeLimit;
     static unsigned TimeLimit();
     static void SetTimeLimit(unsigned milliseconds);
+    // Bytes of engine memory one interpretation may hold, for every thread's
+    // engine context; kDefaultHeapLimit (256 MiB) unless set.
+    static const uint32_t kDefaultHeapLimit;
+    static uint32_t HeapLimit();
+    static void SetHeapLimit(uint32_t bytes);
+
+    // A new request: the time limit counts again from the next interpretation
+    // (a new interpreter starts one itself).
+    void StartRequest();
+    // Whether the request has time left for a further interpretation.
+    bool TimeLeft() const;
 
     // For tests: run at the start of every walker callback and every native that
     // a tag script calls (a collection that moves objects, say). Null: none.
@@ -126,10 +145,8 @@ protected:
     // The tree's header tags, each followed by ";\n", appended to the scope's script.
     static void AppendHeaderTags(const SpeechParseTree& tree, ScriptScope& scope);
 
-    // Whether engine calls may be made now (a context, on its own thread).
+    // Whether engine calls may be made now (the calling thread's context).
     bool Usable() const;
-    // The realm every scope of this interpreter lives in.
-    JSObject* RealmGlobal() const;
     // A new scope linked to `outer` (null: none), pushed on the stack; null when
     // it has no object (its diagnostic already delivered).
     ScriptScope* PushScope(const ScriptScope* outer, TagWalkContext& walk);
@@ -169,8 +186,8 @@ private:
     int Walk(const SpeechParseTree& tree, TagWalkContext& walk, const Steps& steps);
 
     std::string tag_script_;  // the text RunTag runs, kept for its buffer
-    TQECMA::ContextLease* lease_;
-    JS::PersistentRooted<JSObject*>* realm_global_;  // keeps the realm while the interpreter lives
+    bool request_started_;
+    std::chrono::steady_clock::time_point request_deadline_;
 };
 
 #endif

@@ -139,7 +139,10 @@ bool PassesVoid(const std::vector<const PCFG_IndexedSymbol*>& path) {
 }  // namespace
 
 int BuildSpeechParseTrees(const SpeechTokenList& tokens, stacklist& result,
-                          const GrammarHeader& header, std::vector<SpeechParseTree>& trees) {
+                          const GrammarHeader& header, std::vector<SpeechParseTree>& trees,
+                          size_t max_trees, size_t* left_out) {
+    if (left_out)
+        *left_out = 0;
     std::multiset<PCFG_StackHistory, PathLess> paths;
     for (int i = 0; i < result.size(); ++i) {
         const PCFG_StackHistory& s = result.at(i);
@@ -150,12 +153,20 @@ int BuildSpeechParseTrees(const SpeechTokenList& tokens, stacklist& result,
     int added = 0;
     for (auto group = paths.begin(); group != paths.end();) {
         auto end = paths.upper_bound(*group);
+        if (static_cast<size_t>(added) >= max_trees) {
+            if (left_out)
+                ++*left_out;
+            group = end;
+            continue;
+        }
         int32_t score = PCFG_LOG_ZERO;
         for (auto member = group; member != end; ++member)
             score = TQSG_LogProb::LogAdd(score, member->score);
         try {
             // Built in place: a tree that cannot be built is never appended.
             trees.emplace_back(group->Path(), score, tokens, header);
+        } catch (const std::bad_alloc&) {
+            throw;
         } catch (...) {
             // A path the tokens do not fit gives no tree; the others still do.
             group = end;

@@ -42,8 +42,12 @@ bool ParsePathLess(const PCFG_StackHistory& a, const PCFG_StackHistory& b);
 
 // Appends one tree per distinct path of the completed stacks of `result`, in
 // path order (equal paths merged, their scores log-added), rated by the tag
-// format's score; paths through $VOID give none. Returns the number appended.
+// format's score; paths through $VOID give none. At most `max_trees` are
+// appended; `left_out` (may be null) gets the number of further paths. Returns
+// the number appended. Running out of memory throws std::bad_alloc, with the
+// trees appended so far left in place.
 int BuildSpeechParseTrees(const SpeechTokenList& tokens, stacklist& result,
-                          const GrammarHeader& header, std::vector<SpeechParseTree>& trees);
+                          const GrammarHeader& header, std::vector<SpeechParseTree>& trees,
+                          size_t max_trees = static_cast<size_t>(-1), size_t* left_out = nullptr);
 
 #endif

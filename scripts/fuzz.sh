@@ -21,6 +21,7 @@ TARGETS=(
   "parsing_records_fuzzer tests/fuzz/corpus/parsing_records"
   "parse_tree_record_fuzzer tests/fuzz/corpus/parse_tree_record"
   "compiled_grammar_fuzzer tests/fuzz/corpus/compiled_grammar"
+  "grammar_file_fuzzer tests/fuzz/corpus/grammar_file"
 )
 jobs=$(nproc 2>/dev/null || echo 4)
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DTQ_BUILD_FUZZ=ON -DTQ_SANITIZE=ON \

@@ -74,6 +74,8 @@ TEST(EcmaEngine, Diagnostics) {
         {"warning", "function f() { return 1; 2; }", true, "<Warning>", "^\n\n"},
         {"runaway recursion", "function f() { return f(); } f()", false, "<Error>InternalError: too much recursion",
          "\n\n"},
+        // A message keeps its first 4 KiB, cut between characters.
+        {"thrown text past the message cap", "throw '\xc3\xa9'.repeat(3000)", false, "<Error>", "\xc3\xa9...\n\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -82,11 +84,28 @@ TEST(EcmaEngine, Diagnostics) {
         EXPECT_EQ(RunText(e, c.script), c.ok);
         ASSERT_EQ(log.texts.size(), 1u);
         const std::string& t = log.texts[0];
+        EXPECT_LT(t.size(), 4200u);
         EXPECT_EQ(t.compare(0, std::strlen(c.start), c.start), 0) << t;
         ASSERT_GE(t.size(), std::strlen(c.end));
         EXPECT_EQ(t.substr(t.size() - std::strlen(c.end)), c.end) << t;
         EXPECT_EQ(log.data[0], &log);
     }
+}
+
+// Promise jobs a run queues run before the run returns; a job that is never
+// resolved stays harmless.
+TEST(EcmaEngine, PromiseJobsRunWithTheirRun) {
+    Log log;
+    TECMA_Engine e(&Collect, &log);
+    ASSERT_TRUE(RunText(e, "var r = 0; Promise.resolve(5).then(function (v) { r = v; }); "
+                           "(async function () { await null; r += 1; })(); new Promise(function () {});"));
+    Value v = EvaluateToValue(e, "r");
+    Value expected(Int(6));
+    ASSERT_NE(v, nullptr);
+    EXPECT_TRUE(*v == *expected);
+    EXPECT_TRUE(log.texts.empty());
+    EXPECT_FALSE(RunText(e, "import('x')"));
+    EXPECT_TRUE(RunText(e, "r"));
 }
 
 TEST(EcmaEngine, EachEngineReportsToItsOwnCallback) {

@@ -128,7 +128,12 @@ TEST(ScriptValuePrinter, Escapes) {
         {"less-than and ampersand", Str("a<b & c>d"), "\"a<b & c>d\"", "a&lt;b &amp; c&gt;d"},
         {"apostrophe", Str("it's"), "\"it's\"", "it&apos;s"},
         {"backslash and controls", Str("c:\\x\n\t\r\x01\x7f"), "\"c:\\\\x\\n\\t\\r\\u0001\\u007f\"",
-         "c:\\x\n\t&#13;\x01\x7f"},
+         "c:\\x\n\t&#13;\xef\xbf\xbd\x7f"},
+        // What XML 1.0 cannot hold is written as U+FFFD: controls, U+FFFE and
+        // U+FFFF, encoded surrogates and bytes that are no UTF-8.
+        {"characters XML cannot hold", Str("a\x1f" "b\xef\xbf\xbf" "c\xed\xa0\x80" "d\xff" "e\xc3"),
+         "\"a\\u001fb\xef\xbf\xbf" "c\xed\xa0\x80" "d\xff" "e\xc3\"",
+         "a\xef\xbf\xbd" "b\xef\xbf\xbd" "c\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd" "d\xef\xbf\xbd" "e\xef\xbf\xbd"},
         {"line separator", Str("a\xe2\x80\xa8" "b"), "\"a\\u2028b\"", "a\xe2\x80\xa8" "b"},
         {"names that are not identifiers",
          Obj({{"first name", Int(1)}, {"1st", Int(2)}, {"a:b", Int(3)}, {"", Int(4)}, {"x\"y", Int(5)}}),

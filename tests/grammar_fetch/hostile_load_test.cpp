@@ -314,9 +314,9 @@ TEST_F(HostileServers, RemoteDocumentsReachNoLocalFile) {
     EXPECT_EQ(r.parser.LoadGrammarFromURI(referrer.c_str(), true), 0) << r.CodesWithFlags();
 }
 
-// Loads, a compile and stored-form readers in a child process whose address
-// space is limited: each fails with its failure value instead of aborting, and
-// the grammar object stays usable.
+// Loads, a compile, stored-form readers and tree building in a child process
+// whose address space is limited: each fails with its failure value instead of
+// aborting, and the grammar object stays usable.
 TEST(MemoryLimited, LoadsFailInsteadOfAborting) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit allows";
@@ -331,6 +331,11 @@ TEST(MemoryLimited, LoadsFailInsteadOfAborting) {
         {"compile", {"compile default"}},
         {"image", {"image refused"}},
         {"log", {"log 4 409/4 out of memory"}},
+        // The grammar object and the manager, the compiled grammar's build
+        // included; a parse whose trees do not fit gives none, and says so.
+        {"object", {"object 4 409/4 out of memory", "manager 4", "again 0 1"}},
+        {"compiled", {"compiled 4 409/4 out of memory", "again 0 1"}},
+        {"trees", {"trees 0 0 out of memory"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.step);

@@ -141,9 +141,40 @@ TEST(ValueConversion, BoundsAreKept) {
                          "; ++i) o = [o]; return o; })()"),
               nullptr);
     EXPECT_NE(convert.Of("(function () { var s = {}; return [s, s]; })()"), nullptr);
-    // A getter that throws leaves its exception to the caller.
-    EXPECT_EQ(convert.Of("({get x() { throw 2; }})"), nullptr);
-    EXPECT_TRUE(convert.pending);
+}
+
+// A read that throws, an object that cannot be enumerated and a length that
+// cannot be read give null values; the rest converts and nothing is pending.
+TEST(ValueConversion, ThrowingReadsGiveNullValues) {
+    struct Case {
+        const char* what;
+        const char* expression;
+        const char* ecma;
+    };
+    const Case cases[] = {
+        {"a getter that throws", "({get a() { throw 1; }, b: 2})", "{\n\ta : [Undefined],\n\tb : 2\n}"},
+        {"an element getter that throws",
+         "(function () { var a = [1, 2]; Object.defineProperty(a, 0, {get() { throw new Error('x'); }}); return a; })()",
+         "[\n\t[Undefined],\n\t2\n]"},
+        {"an ownKeys trap that throws", "({a: new Proxy({}, {ownKeys() { throw 1; }}), b: 2})",
+         "{\n\ta : [Undefined],\n\tb : 2\n}"},
+        {"a descriptor trap that throws",
+         "({a: new Proxy({x: 1}, {getOwnPropertyDescriptor() { throw 1; }}), b: 2})",
+         "{\n\ta : [Undefined],\n\tb : 2\n}"},
+        {"a get trap that throws", "({a: new Proxy({x: 1}, {get() { throw 1; }}), b: 2})",
+         "{\n\ta : {\n\t\tx : [Undefined]\n\t},\n\tb : 2\n}"},
+        {"a revoked proxy",
+         "(function () { var p = Proxy.revocable({}, {}); p.revoke(); return {a: p.proxy, b: 2}; })()",
+         "{\n\ta : [Undefined],\n\tb : 2\n}"},
+    };
+    Conversion convert;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto v = convert.Of(c.expression);
+        ASSERT_NE(v, nullptr) << convert.failure;
+        EXPECT_EQ(Ecma(v.get()), c.ecma);
+        EXPECT_FALSE(convert.pending);
+    }
 }
 
 struct Logged {
