@@ -11,9 +11,9 @@
 #define TQ_PARSING_SPEECHPARSETREE_H
 
 #include <deque>
+#include <string>
 #include <vector>
 
-#include "core/fString.h"
 #include "dllString.h"
 #include "grammar_model/PCFG_Symbol.h"
 #include "parsing/SpeechToken.h"
@@ -49,7 +49,7 @@ public:
         Node(const Node& other);
         Node& operator=(const Node& other);
         // Frees the token; children are not touched.
-        ~Node();
+        ~Node() = default;
 
         Node* Parent() const { return parent; }
         int Level() const { return level; }
@@ -103,10 +103,14 @@ public:
         Node* previous_sibling;
         Node* first_child;
         Node* last_child;  // the end-of-rule node of a rule
-        SpeechToken* token;  // owned
+        SpeechToken* token;  // owned: the node's own token below
         PCFG_Symbol symbol;
-        mutable TQSTRING::fString text;  // word text cache of a rule
+        mutable std::string text;  // word text cache of a rule
         int level;
+
+    private:
+        // Held in the node itself: a node costs one allocation, not two.
+        SpeechToken own_token;
     };
 
     // What every iterator offers on top of its own Current(), prefix ++, ==,
