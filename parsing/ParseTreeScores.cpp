@@ -44,6 +44,8 @@ class GeometricMean {
 public:
     void Add(const Node& n) {
         const int w = PhonemeCount(n.Phonemes());
+        // A node without phonemes weighs nothing: pow(x, 0) is 1 for every x.
+        if (w == 0) return;
         product *= std::pow(Confidence(n) / 1000.0, w);
         weight += w;
     }
@@ -133,6 +135,7 @@ int InterpretationRuleScore(const Node& node) {
     if (!n->IsRule()) return Confidence(*n);
     RateRulesBottomUp(*n, [](const Node& rule) {
         int rating = TerminalGeometricScore(rule);
+        if (!HasTagChild(rule)) return rating;
         const Children children(rule);
         for (size_t i = children.nodes.size(); i-- > 0;) {
             if (!children.nodes[i]->IsTag()) continue;
