@@ -36,7 +36,14 @@ int Run(stacklist& out, stacklist& agenda, const AgendaFilter* filter, const Fir
     const DWORD start = Now();
     // One working stack serves every alternative; its frame array is reused.
     PCFG_StackHistory* work = nullptr;
-    std::vector<const PCFG_IndexedRule*> candidates;
+    // Kept by the thread: a run per word would otherwise allocate it anew. A
+    // list grown past a few thousand entries is let go when the run ends.
+    static thread_local std::vector<const PCFG_IndexedRule*> candidates;
+    struct Trim {
+        ~Trim() {
+            if (candidates.capacity() > 4096) std::vector<const PCFG_IndexedRule*>().swap(candidates);
+        }
+    } trim;
 
     while (!agenda.empty()) {
         PCFG_StackHistory& h = agenda.front();
