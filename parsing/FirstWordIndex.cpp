@@ -89,7 +89,17 @@ void FirstWordIndex::Candidates(const PCFG_IndexedSymbol& symbol, const AgendaFi
     const SymbolEntry& entry = found->second;
 
     // The alternatives the next word lets through, in table order.
-    std::vector<uint32_t> words;
+    // Kept by the thread (a lookup per word would allocate it anew); a list
+    // grown large is let go when the lookup ends.
+    static thread_local std::vector<uint32_t> kept;
+    std::vector<uint32_t>& words = kept;
+    words.clear();
+    struct Trim {
+        std::vector<uint32_t>& list;
+        ~Trim() {
+            if (list.capacity() > 4096) std::vector<uint32_t>().swap(list);
+        }
+    } trim{words};
     const std::vector<uint32_t>* second = &words;
     auto add_words_spelt = [&](const char* spelling) {
         const uint64_t h = FoldedHash(spelling);

@@ -38,12 +38,14 @@ int Run(stacklist& out, stacklist& agenda, const AgendaFilter* filter, const Fir
     PCFG_StackHistory* work = nullptr;
     // Kept by the thread: a run per word would otherwise allocate it anew. A
     // list grown past a few thousand entries is let go when the run ends.
-    static thread_local std::vector<const PCFG_IndexedRule*> candidates;
+    static thread_local std::vector<const PCFG_IndexedRule*> kept;
+    std::vector<const PCFG_IndexedRule*>& candidates = kept;
     struct Trim {
+        std::vector<const PCFG_IndexedRule*>& list;
         ~Trim() {
-            if (candidates.capacity() > 4096) std::vector<const PCFG_IndexedRule*>().swap(candidates);
+            if (list.capacity() > 4096) std::vector<const PCFG_IndexedRule*>().swap(list);
         }
-    } trim;
+    } trim{candidates};
 
     while (!agenda.empty()) {
         PCFG_StackHistory& h = agenda.front();

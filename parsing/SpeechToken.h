@@ -61,7 +61,9 @@ public:
     SpeechToken(const char* word, const char* phonemes, int begin_frame, int end_frame, int score,
                 bool oov);
     SpeechToken(const SpeechToken&) = default;
+    SpeechToken(SpeechToken&&) noexcept = default;
     SpeechToken& operator=(const SpeechToken&) = default;
+    SpeechToken& operator=(SpeechToken&&) noexcept = default;
     ~SpeechToken() = default;
 
     int BeginFrame() const { return begin_frame; }
