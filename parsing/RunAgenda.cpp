@@ -36,16 +36,7 @@ int Run(stacklist& out, stacklist& agenda, const AgendaFilter* filter, const Fir
     const DWORD start = Now();
     // One working stack serves every alternative; its frame array is reused.
     PCFG_StackHistory* work = nullptr;
-    // Kept by the thread: a run per word would otherwise allocate it anew. A
-    // list grown past a few thousand entries is let go when the run ends.
-    static thread_local std::vector<const PCFG_IndexedRule*> kept;
-    std::vector<const PCFG_IndexedRule*>& candidates = kept;
-    struct Trim {
-        std::vector<const PCFG_IndexedRule*>& list;
-        ~Trim() {
-            if (list.capacity() > 4096) std::vector<const PCFG_IndexedRule*>().swap(list);
-        }
-    } trim{candidates};
+    std::vector<const PCFG_IndexedRule*>& candidates = agenda.manager->candidate_rules;
 
     while (!agenda.empty()) {
         PCFG_StackHistory& h = agenda.front();
@@ -69,7 +60,7 @@ int Run(stacklist& out, stacklist& agenda, const AgendaFilter* filter, const Fir
                 for (const PCFG_IndexedRule* r = s->rules_begin; r != s->rules_end; ++r)
                     candidates.push_back(r);
             } else if (index) {
-                index->Candidates(*s, *filter, candidates);
+                index->Candidates(*s, *filter, candidates, agenda.manager->candidate_words);
             } else {
                 for (const PCFG_IndexedRule* r = s->rules_begin; r != s->rules_end; ++r) {
                     const PCFG_IndexedSymbol* word = FirstWordOf(*r);
