@@ -1,5 +1,6 @@
 // Building parse trees from a flat symbol sequence (a parser's path or a stored
 // record), and the parse-tree record: writing it and reading it back.
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -32,6 +33,35 @@ PCFG_Symbol FromCompiled(const PCFG_IndexedSymbol& c) {
     if (kind == PCFG_Symbol::TER) return CreateTerminalSymbol(c.label, 0);
     if (kind == PCFG_Symbol::TAG) return CreateTagSymbol(c.label, 0);
     return PCFG_Symbol(c.id, c.label, kind, 0);
+}
+
+// The symbols of a path, converted. A path names its rules and end marks again
+// and again: a small table of the symbols converted last lets a repeated one be
+// copied instead of converted anew.
+std::vector<PCFG_Symbol> Converted(const std::vector<const PCFG_IndexedSymbol*>& path) {
+    std::vector<PCFG_Symbol> symbols;
+    symbols.reserve(path.size());
+    constexpr size_t kSlots = 64;
+    struct Slot {
+        const PCFG_IndexedSymbol* compiled = nullptr;
+        size_t at = 0;
+    } slots[kSlots];
+    for (const PCFG_IndexedSymbol* c : path) {
+        if (!c) continue;
+        Slot& slot = slots[(reinterpret_cast<std::uintptr_t>(c) / sizeof(PCFG_IndexedSymbol)) % kSlots];
+        if (slot.compiled == c) {
+            symbols.push_back(PCFG_Symbol(symbols[slot.at]));
+            continue;
+        }
+        symbols.push_back(FromCompiled(*c));
+        slot = {c, symbols.size() - 1};
+    }
+    return symbols;
+}
+
+const PCFG_Symbol& EndOfRule() {
+    static const PCFG_Symbol end_of_rule = CreateEndOfRuleSymbol();
+    return end_of_rule;
 }
 
 // Tracks how deep the rules that build the root's subtree nest, symbol by
@@ -127,7 +157,7 @@ SpeechParseTree::Node* SpeechParseTree::recursive_create(const PCFG_Symbol*& cur
                 append(rule);
                 ++cursor;
                 levels.push_back({rule, nullptr});
-                rule->last_child = new Node(rule, CreateEndOfRuleSymbol(), nullptr);
+                rule->last_child = new Node(rule, EndOfRule(), nullptr);
                 continue;
             }
             const SpeechToken* taken = nullptr;
@@ -158,7 +188,7 @@ SpeechParseTree::Node* SpeechParseTree::recursive_create(const PCFG_Symbol*& cur
 SpeechParseTree::Node* SpeechParseTree::Build(const std::vector<PCFG_Symbol>& symbols, const SpeechTokenList& tokens,
                                               bool skip_fillers) {
     std::unique_ptr<Node> top(new Node(nullptr, symbols.front(), nullptr));
-    std::unique_ptr<Node> end_of_rule(new Node(top.get(), CreateEndOfRuleSymbol(), nullptr));
+    std::unique_ptr<Node> end_of_rule(new Node(top.get(), EndOfRule(), nullptr));
     top->last_child = end_of_rule.get();
     const PCFG_Symbol* cursor = symbols.data() + 1;
     SpeechTokenList::ConstIterator token = tokens.Begin();
@@ -173,10 +203,7 @@ SpeechParseTree::SpeechParseTree(const std::vector<const PCFG_IndexedSymbol*>& p
     : header(new GrammarHeader(given)), root(nullptr), score(path_score) {
     std::unique_ptr<GrammarHeader> owned(header);
     if (!path.empty() && path.front() && Node::IsRuleKind(path.front()->type)) {
-        std::vector<PCFG_Symbol> symbols;
-        symbols.reserve(path.size());
-        for (const PCFG_IndexedSymbol* c : path)
-            if (c) symbols.push_back(FromCompiled(*c));
+        const std::vector<PCFG_Symbol> symbols = Converted(path);
         // The tokens are the ones the parser matched: none is skipped.
         root = Build(symbols, tokens, false);
     }
