@@ -150,6 +150,12 @@ int BuildSpeechParseTrees(const SpeechTokenList& tokens, stacklist& result,
     std::stable_sort(paths.begin(), paths.end(),
                      [](const PCFG_StackHistory* a, const PCFG_StackHistory* b) { return ParsePathLess(*a, *b); });
 
+    // Room for every tree first: a vector that grows copies the trees it holds.
+    size_t groups = paths.empty() ? 0 : 1;
+    for (size_t i = 1; i < paths.size(); ++i)
+        if (ParsePathLess(*paths[i - 1], *paths[i])) ++groups;
+    if (trees.capacity() < trees.size() + groups) trees.reserve(std::max(trees.size() + groups, 2 * trees.capacity()));
+
     int added = 0;
     for (size_t group = 0; group < paths.size();) {
         size_t end = group + 1;
