@@ -188,17 +188,23 @@ SpeechParseTree& SpeechParseTree::operator=(const SpeechParseTree& other) {
     Node* copied_root = recursive_copy(other.root, nullptr);
     delete header;
     header = copied_header.release();
-    recursive_delete(root);
+    DeleteNodes();
     root = copied_root;
     score = other.score;
     return *this;
 }
 
 SpeechParseTree::~SpeechParseTree() {
-    recursive_delete(root);
-    root = nullptr;
+    DeleteNodes();
     delete header;
     header = nullptr;
+}
+
+void SpeechParseTree::DeleteNodes() {
+    recursive_delete(root);
+    root = nullptr;
+    ::operator delete(node_block);
+    node_block = nullptr;
 }
 
 SpeechParseTree::Node* SpeechParseTree::recursive_copy(const Node* source, Node* parent) {
@@ -249,9 +255,16 @@ void SpeechParseTree::recursive_delete(Node* n) {
             tail->next_sibling = next;
             next = child;
         }
-        delete n;
+        DeleteNode(n);
         n = next;
     }
+}
+
+void SpeechParseTree::DeleteNode(Node* n) {
+    if (n->in_block)
+        n->~Node();
+    else
+        delete n;
 }
 
 void SpeechParseTree::Score(int confidence) {

@@ -2,6 +2,7 @@
 // record), and the parse-tree record: writing it and reading it back.
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "clsTypedBTS.h"
@@ -94,10 +95,42 @@ struct Level {
 
 }  // namespace
 
+// Room for a known number of nodes in one allocation, handed out in order.
+class SpeechParseTree::NodeBlock {
+public:
+    explicit NodeBlock(size_t nodes)
+        : memory(static_cast<Node*>(::operator new(nodes * sizeof(Node)))), capacity(nodes), used(0) {}
+    // Memory for one more node; null when the block is full.
+    void* Take() { return used < capacity ? static_cast<void*>(memory + used++) : nullptr; }
+    // The allocation, for its tree to free once the nodes are gone.
+    void* Memory() const { return memory; }
+
+private:
+    Node* memory;
+    size_t capacity;
+    size_t used;
+};
+
+SpeechParseTree::Node* SpeechParseTree::NewNode(NodeBlock* block, Node* parent, const PCFG_Symbol& symbol,
+                                                const SpeechToken* token) {
+    void* room = block ? block->Take() : nullptr;
+    if (!room) return new Node(parent, symbol, token);
+    Node* n = new (room) Node(parent, symbol, token);
+    n->in_block = true;
+    return n;
+}
+
 SpeechParseTree::Node* SpeechParseTree::recursive_create(const PCFG_Symbol*& cursor, const PCFG_Symbol* end,
                                                           SpeechTokenList::ConstIterator& token,
                                                           const SpeechTokenList::ConstIterator& token_end,
                                                           Node* parent, bool skip_fillers) {
+    return Create(cursor, end, token, token_end, parent, skip_fillers, nullptr);
+}
+
+SpeechParseTree::Node* SpeechParseTree::Create(const PCFG_Symbol*& cursor, const PCFG_Symbol* end,
+                                               SpeechTokenList::ConstIterator& token,
+                                               const SpeechTokenList::ConstIterator& token_end, Node* parent,
+                                               bool skip_fillers, NodeBlock* block) {
     // Every node is linked as soon as it is made, so that a failure can free
     // exactly what was built. levels[0] is the caller's parent: its first child is
     // left to the caller.
@@ -153,11 +186,11 @@ SpeechParseTree::Node* SpeechParseTree::recursive_create(const PCFG_Symbol*& cur
                 continue;
             }
             if (Node::IsRuleKind(s.type)) {
-                Node* rule = new Node(levels.back().rule, s, nullptr);
+                Node* rule = NewNode(block, levels.back().rule, s, nullptr);
                 append(rule);
                 ++cursor;
                 levels.push_back({rule, nullptr});
-                rule->last_child = new Node(rule, EndOfRule(), nullptr);
+                rule->last_child = NewNode(block, rule, EndOfRule(), nullptr);
                 continue;
             }
             const SpeechToken* taken = nullptr;
@@ -168,7 +201,7 @@ SpeechParseTree::Node* SpeechParseTree::recursive_create(const PCFG_Symbol*& cur
                 taken = &*token;
                 ++token;
             }
-            append(new Node(levels.back().rule, s, taken));
+            append(NewNode(block, levels.back().rule, s, taken));
             ++cursor;
         }
         close();
@@ -186,13 +219,17 @@ SpeechParseTree::Node* SpeechParseTree::recursive_create(const PCFG_Symbol*& cur
 }
 
 SpeechParseTree::Node* SpeechParseTree::Build(const std::vector<PCFG_Symbol>& symbols, const SpeechTokenList& tokens,
-                                              bool skip_fillers) {
-    std::unique_ptr<Node> top(new Node(nullptr, symbols.front(), nullptr));
-    std::unique_ptr<Node> end_of_rule(new Node(top.get(), EndOfRule(), nullptr));
+                                              bool skip_fillers, NodeBlock* block) {
+    struct Deleter {
+        void operator()(Node* n) const { DeleteNode(n); }
+    };
+    std::unique_ptr<Node, Deleter> top(NewNode(block, nullptr, symbols.front(), nullptr));
+    std::unique_ptr<Node, Deleter> end_of_rule(NewNode(block, top.get(), EndOfRule(), nullptr));
     top->last_child = end_of_rule.get();
     const PCFG_Symbol* cursor = symbols.data() + 1;
     SpeechTokenList::ConstIterator token = tokens.Begin();
-    Node* first = recursive_create(cursor, symbols.data() + symbols.size(), token, tokens.End(), top.get(), skip_fillers);
+    Node* first =
+        Create(cursor, symbols.data() + symbols.size(), token, tokens.End(), top.get(), skip_fillers, block);
     top->first_child = first ? first : end_of_rule.get();
     end_of_rule.release();
     return top.release();
@@ -204,8 +241,20 @@ SpeechParseTree::SpeechParseTree(const std::vector<const PCFG_IndexedSymbol*>& p
     std::unique_ptr<GrammarHeader> owned(header);
     if (!path.empty() && path.front() && Node::IsRuleKind(path.front()->type)) {
         const std::vector<PCFG_Symbol> symbols = Converted(path);
-        // The tokens are the ones the parser matched: none is skipped.
-        root = Build(symbols, tokens, false);
+        // Every node in one block: a rule makes two (with its end-of-rule
+        // node), a closing mark none, any other symbol one.
+        size_t nodes = 0;
+        for (const PCFG_Symbol& s : symbols)
+            nodes += Node::IsRuleKind(s.type) ? 2 : s.type == PCFG_Symbol::END_OF_RULE ? 0 : 1;
+        NodeBlock block(nodes);
+        try {
+            // The tokens are the ones the parser matched: none is skipped.
+            root = Build(symbols, tokens, false, &block);
+        } catch (...) {
+            ::operator delete(block.Memory());
+            throw;
+        }
+        node_block = block.Memory();
     }
     owned.release();
 }
@@ -272,11 +321,11 @@ bool SpeechParseTree::LoadFromFile(clsTypedBTS& record, bool skip_fillers) {
 
     Node* built = nullptr;
     try {
-        built = Build(symbols, tokens, skip_fillers);
+        built = Build(symbols, tokens, skip_fillers, nullptr);
     } catch (...) {
         return false;
     }
-    recursive_delete(root);
+    DeleteNodes();
     root = built;
 
     header->LoadFromBTS(header_section, -1);
