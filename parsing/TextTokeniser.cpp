@@ -238,7 +238,7 @@ int TextTokeniser::TokeniseText(const char* text) {
 int TextTokeniser::TokeniseSREOutput(clsTypedBTS& tokens) {
     token_lists.clear();
     SpeechTokenList list;
-    if (list.LoadFromBTS(tokens, true)) token_lists.push_back(list);
+    if (list.LoadFromBTS(tokens, true)) token_lists.push_back(std::move(list));
     return static_cast<int>(token_lists.size());
 }
 

@@ -205,10 +205,16 @@ TEST(ParseOutputs, EveryNodeTextTimeScoreAndStoredFormStayAsTheyAre) {
         ASSERT_EQ(grammar.LoadGrammarFromBuffer((std::string(kHeader) + c.grammar).c_str()) & 5, 0);
         CompiledGrammarParser parser;
         parser.LoadGrammar(grammar);
-        if (c.text)
+        if (c.text) {
             parser.ParseText(c.text);
-        else
-            parser.ParseSREOutput(Recognised(c.words));
+        } else {
+            // The recogniser's record is read, never changed.
+            const clsTypedBTS record = Recognised(c.words);
+            const size_t entries = record.EntryCount();
+            parser.ParseSREOutput(record);
+            EXPECT_EQ(record.EntryCount(), entries);
+            EXPECT_STREQ(record.GetString("FCO", 0), c.words[0].word);
+        }
         EXPECT_EQ(DumpParses(parser), c.expected);
     }
 }
