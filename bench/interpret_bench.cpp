@@ -8,7 +8,9 @@
 // give the same result, checked before the timing. The parse and the
 // interpretation together are timed beside them.
 //
-// Goal: one interpretation under 50 µs with the cache on.
+// Goals: one interpretation under 50 µs with the cache on, and no slower than
+// the 14-19 µs it took on a quiet machine before tokens, trees and ratings
+// stopped copying counted strings.
 #include <benchmark/benchmark.h>
 
 #include <string>

@@ -9,15 +9,22 @@
 // tokeniser as a text; and building the compiled grammar of the 100,000-word
 // list (production map and tokeniser) is timed beside the load benchmark.
 //
-// Goals: 10 words to their tree under 1 ms, from tokens and from text; 100
-// words at most 12 times the 10-word time; never the memory result (-7) or the
-// time result (-6); building the compiled grammar of the 100,000-word list
-// (BM_CompileWordList) at most 1.5 times that list's load and compile
-// (BM_WordList/100000 of tq_bench_grammar_load).
+// Beside them, the least any parse of those 10 words must do: look each word up
+// in a hash set of the 100,000 words and record it in a vector. The run ends
+// with the ratio of the 10-word parse to that lookup.
+//
+// Goals (Release): 10 words to their tree under 10 µs from tokens and under
+// 20 µs from text; 100 words at most 10 times the 10-word time; never the
+// memory result (-7) or the time result (-6); building the compiled grammar of
+// the 100,000-word list (BM_CompileWordList) at most 1.5 times that list's load
+// and compile (BM_WordList/100000 of tq_bench_grammar_load).
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "GrammarGenerators.h"
@@ -138,6 +145,28 @@ void BM_TokeniseAndParseWordList(benchmark::State& state) {
     state.counters["peak_rss_MB"] = PeakResidentMegabytes();
 }
 
+// The 10 words of ListSentence looked up in a hash set of the 100,000 words of
+// the list and recorded in a vector.
+void BM_LookUpWordsInHashSet(benchmark::State& state) {
+    static const std::unordered_set<std::string>* words = [] {
+        auto* set = new std::unordered_set<std::string>;
+        for (int i = 0; i < 100000; ++i) set->insert("WORD" + std::to_string(i));
+        return set;
+    }();
+    const SpeechTokenList tokens = ListSentence(static_cast<int>(state.range(0)));
+    size_t found = 0;
+    for (auto _ : state) {
+        std::vector<const std::string*> recorded;
+        for (SpeechTokenList::ConstIterator t = tokens.Begin(); t != tokens.End(); ++t) {
+            const auto at = words->find(t->Word());
+            if (at != words->end()) recorded.push_back(&*at);
+        }
+        found = recorded.size();
+        benchmark::DoNotOptimize(recorded.data());
+    }
+    if (found != static_cast<size_t>(tokens.NumberOfTokens())) state.SkipWithError("a word was not in the set");
+}
+
 // The compiled grammar of the 100,000-word list: production map and tokeniser.
 void BM_CompileWordList(benchmark::State& state) {
     for (auto _ : state) {
@@ -150,8 +179,37 @@ void BM_CompileWordList(benchmark::State& state) {
 BENCHMARK(BM_ParseWordList)->Arg(1)->Arg(10)->Arg(30)->Arg(100)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ParseNested)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TokeniseAndParseWordList)->Arg(10)->Arg(100)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LookUpWordsInHashSet)->Arg(10)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CompileWordList)->Unit(benchmark::kMillisecond);
+
+// Shows the runs as the console does and keeps each run's time per iteration
+// (the median when runs are repeated) for the ratio printed at the end.
+class KeepingReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.error_occurred) continue;
+            std::string name = run.benchmark_name();
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (median) name = name.substr(0, name.size() - std::string("_median").size());
+            if (run.run_type == Run::RT_Iteration || median) times[name] = run.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> times;
+};
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    KeepingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const auto parse = reporter.times.find("BM_ParseWordList/10");
+    const auto lookup = reporter.times.find("BM_LookUpWordsInHashSet/10");
+    if (parse != reporter.times.end() && lookup != reporter.times.end() && lookup->second > 0)
+        std::printf("10-word parse / hash-set lookup of the same words: %.0f times\n", parse->second / lookup->second);
+    benchmark::Shutdown();
+    return 0;
+}

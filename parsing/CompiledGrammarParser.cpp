@@ -214,8 +214,9 @@ int CompiledGrammarParser::ParseText(const char* text) {
 int CompiledGrammarParser::ParseSREOutput(const clsTypedBTS& tokens) {
     if (!tokeniser_loaded)
         LoadTextTokeniser();
-    clsTypedBTS copy(tokens);
-    tokeniser.TokeniseSREOutput(copy);
+    // The tokeniser only reads the record (its interface takes it non-const):
+    // no copy of every entry is needed.
+    tokeniser.TokeniseSREOutput(const_cast<clsTypedBTS&>(tokens));
     return ParseTokens();
 }
 

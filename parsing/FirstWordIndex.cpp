@@ -76,7 +76,7 @@ std::shared_ptr<const FirstWordIndex> FirstWordIndex::Of(const PCFG_ProductionMa
 }
 
 void FirstWordIndex::Candidates(const PCFG_IndexedSymbol& symbol, const AgendaFilter& filter,
-                                std::vector<const PCFG_IndexedRule*>& out) const {
+                                std::vector<const PCFG_IndexedRule*>& out, std::vector<uint32_t>& words) const {
     const PCFG_IndexedRule* rules = symbol.rules_begin;
     const auto found = entries_.find(&symbol);
     if (found == entries_.end() || (!filter.has_word && filter.keep_waiting)) {
@@ -89,7 +89,7 @@ void FirstWordIndex::Candidates(const PCFG_IndexedSymbol& symbol, const AgendaFi
     const SymbolEntry& entry = found->second;
 
     // The alternatives the next word lets through, in table order.
-    std::vector<uint32_t> words;
+    words.clear();
     const std::vector<uint32_t>* second = &words;
     auto add_words_spelt = [&](const char* spelling) {
         const uint64_t h = FoldedHash(spelling);

@@ -45,9 +45,14 @@ public:
     static std::shared_ptr<const FirstWordIndex> Of(const PCFG_ProductionMap& map);
 
     // Appends to `out`, in table order, the alternatives of `symbol` whose stacks
-    // may survive the filter.
+    // may survive the filter; `scratch` is working room the caller keeps.
     void Candidates(const PCFG_IndexedSymbol& symbol, const AgendaFilter& filter,
-                    std::vector<const PCFG_IndexedRule*>& out) const;
+                    std::vector<const PCFG_IndexedRule*>& out, std::vector<uint32_t>& scratch) const;
+    void Candidates(const PCFG_IndexedSymbol& symbol, const AgendaFilter& filter,
+                    std::vector<const PCFG_IndexedRule*>& out) const {
+        std::vector<uint32_t> scratch;
+        Candidates(symbol, filter, out, scratch);
+    }
 
     // True when expanding the symbol leads back to it without a word, so that
     // the agenda run can never end (see ExpansionCycles.h).

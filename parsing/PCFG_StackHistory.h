@@ -85,6 +85,11 @@ public:
     // Pages the manager may obtain; one more fails as a refused allocation would
     // (lets tests reach the failure path).
     size_t page_limit;
+    // Working room of the agenda runs on this manager's stacks: the alternatives
+    // of a symbol that may follow the next word. Kept from run to run, so a
+    // parse allocates it once, not once per word.
+    std::vector<const PCFG_IndexedRule*> candidate_rules;
+    std::vector<uint32_t> candidate_words;
 };
 
 class PCFG_StackHistory {

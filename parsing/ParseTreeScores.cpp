@@ -44,6 +44,8 @@ class GeometricMean {
 public:
     void Add(const Node& n) {
         const int w = PhonemeCount(n.Phonemes());
+        // A node without phonemes weighs nothing: pow(x, 0) is 1 for every x.
+        if (w == 0) return;
         product *= std::pow(Confidence(n) / 1000.0, w);
         weight += w;
     }
@@ -133,6 +135,7 @@ int InterpretationRuleScore(const Node& node) {
     if (!n->IsRule()) return Confidence(*n);
     RateRulesBottomUp(*n, [](const Node& rule) {
         int rating = TerminalGeometricScore(rule);
+        if (!HasTagChild(rule)) return rating;
         const Children children(rule);
         for (size_t i = children.nodes.size(); i-- > 0;) {
             if (!children.nodes[i]->IsTag()) continue;
@@ -158,7 +161,20 @@ int PhonemeCount(const char* phonemes) {
     // split that builds each field and erases it from the text costs the square
     // of a long phoneme string.
     const char* text = phonemes ? phonemes : "";
+    // Plain ASCII is counted without the expression (its white space is the same
+    // in every locale); other bytes may be white space in the expression's locale.
     int fields = 0;
+    bool in_field = false;
+    const char* p = text;
+    for (; *p != '\0'; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c >= 0x80) break;
+        const bool space = c == ' ' || (c >= '\t' && c <= '\r');
+        if (!space && !in_field) ++fields;
+        in_field = !space;
+    }
+    if (*p == '\0') return fields;
+    fields = 0;
     for (boost::cregex_token_iterator f(text, text + std::strlen(text), WhitespaceRegex(), -1), end; f != end; ++f)
         if (f->length() > 0) ++fields;
     return fields;

@@ -36,7 +36,7 @@ int Run(stacklist& out, stacklist& agenda, const AgendaFilter* filter, const Fir
     const DWORD start = Now();
     // One working stack serves every alternative; its frame array is reused.
     PCFG_StackHistory* work = nullptr;
-    std::vector<const PCFG_IndexedRule*> candidates;
+    std::vector<const PCFG_IndexedRule*>& candidates = agenda.manager->candidate_rules;
 
     while (!agenda.empty()) {
         PCFG_StackHistory& h = agenda.front();
@@ -60,7 +60,7 @@ int Run(stacklist& out, stacklist& agenda, const AgendaFilter* filter, const Fir
                 for (const PCFG_IndexedRule* r = s->rules_begin; r != s->rules_end; ++r)
                     candidates.push_back(r);
             } else if (index) {
-                index->Candidates(*s, *filter, candidates);
+                index->Candidates(*s, *filter, candidates, agenda.manager->candidate_words);
             } else {
                 for (const PCFG_IndexedRule* r = s->rules_begin; r != s->rules_end; ++r) {
                     const PCFG_IndexedSymbol* word = FirstWordOf(*r);

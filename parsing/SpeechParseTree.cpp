@@ -47,9 +47,8 @@ SpeechParseTree::Node::Node()
       previous_sibling(nullptr),
       first_child(nullptr),
       last_child(nullptr),
-      token(new SpeechToken()),
+      token(&own_token),
       symbol(NoInputSymbol()),
-      text(""),
       level(0) {}
 
 SpeechParseTree::Node::Node(Node* up, const PCFG_Symbol& s, const SpeechToken* t)
@@ -58,11 +57,13 @@ SpeechParseTree::Node::Node(Node* up, const PCFG_Symbol& s, const SpeechToken* t
       previous_sibling(nullptr),
       first_child(nullptr),
       last_child(nullptr),
-      token(t ? new SpeechToken(*t) : new SpeechToken()),
+      token(&own_token),
       symbol(s),
-      text(""),
       level(up ? up->level + 1 : 0) {
-    if (t) token->Word(symbol.Label().c_str());
+    if (t) {
+        own_token = *t;
+        own_token.Word(symbol.Label().c_str());
+    }
 }
 
 SpeechParseTree::Node::Node(const Node& other)
@@ -71,16 +72,15 @@ SpeechParseTree::Node::Node(const Node& other)
       previous_sibling(other.previous_sibling),
       first_child(other.first_child),
       last_child(other.last_child),
-      token(new SpeechToken(*other.token)),
+      token(&own_token),
       symbol(other.symbol),
       text(other.text),
-      level(other.level) {}
+      level(other.level),
+      own_token(*other.token) {}
 
 SpeechParseTree::Node& SpeechParseTree::Node::operator=(const Node& other) {
     if (this == &other) return *this;
-    SpeechToken* copy = new SpeechToken(*other.token);
-    delete token;
-    token = copy;
+    own_token = *other.token;
     parent = other.parent;
     next_sibling = other.next_sibling;
     previous_sibling = other.previous_sibling;
@@ -91,8 +91,6 @@ SpeechParseTree::Node& SpeechParseTree::Node::operator=(const Node& other) {
     level = other.level;
     return *this;
 }
-
-SpeechParseTree::Node::~Node() { delete token; }
 
 bool SpeechParseTree::Node::IsRuleKind(int type) { return IsRuleSymbolKind(type); }
 
@@ -190,17 +188,23 @@ SpeechParseTree& SpeechParseTree::operator=(const SpeechParseTree& other) {
     Node* copied_root = recursive_copy(other.root, nullptr);
     delete header;
     header = copied_header.release();
-    recursive_delete(root);
+    DeleteNodes();
     root = copied_root;
     score = other.score;
     return *this;
 }
 
 SpeechParseTree::~SpeechParseTree() {
-    recursive_delete(root);
-    root = nullptr;
+    DeleteNodes();
     delete header;
     header = nullptr;
+}
+
+void SpeechParseTree::DeleteNodes() {
+    recursive_delete(root);
+    root = nullptr;
+    ::operator delete(node_block);
+    node_block = nullptr;
 }
 
 SpeechParseTree::Node* SpeechParseTree::recursive_copy(const Node* source, Node* parent) {
@@ -251,9 +255,16 @@ void SpeechParseTree::recursive_delete(Node* n) {
             tail->next_sibling = next;
             next = child;
         }
-        delete n;
+        DeleteNode(n);
         n = next;
     }
+}
+
+void SpeechParseTree::DeleteNode(Node* n) {
+    if (n->in_block)
+        n->~Node();
+    else
+        delete n;
 }
 
 void SpeechParseTree::Score(int confidence) {

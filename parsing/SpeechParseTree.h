@@ -11,9 +11,9 @@
 #define TQ_PARSING_SPEECHPARSETREE_H
 
 #include <deque>
+#include <string>
 #include <vector>
 
-#include "core/fString.h"
 #include "dllString.h"
 #include "grammar_model/PCFG_Symbol.h"
 #include "parsing/SpeechToken.h"
@@ -49,7 +49,7 @@ public:
         Node(const Node& other);
         Node& operator=(const Node& other);
         // Frees the token; children are not touched.
-        ~Node();
+        ~Node() = default;
 
         Node* Parent() const { return parent; }
         int Level() const { return level; }
@@ -103,10 +103,17 @@ public:
         Node* previous_sibling;
         Node* first_child;
         Node* last_child;  // the end-of-rule node of a rule
-        SpeechToken* token;  // owned
+        SpeechToken* token;  // owned: the node's own token below
         PCFG_Symbol symbol;
-        mutable TQSTRING::fString text;  // word text cache of a rule
+        mutable std::string text;  // word text cache of a rule
         int level;
+
+    private:
+        friend class SpeechParseTree;
+        // Held in the node itself: a node costs one allocation, not two.
+        SpeechToken own_token;
+        // Made in its tree's node block (freed with the block, not alone).
+        bool in_block = false;
     };
 
     // What every iterator offers on top of its own Current(), prefix ++, ==,
@@ -336,13 +343,26 @@ public:
     static constexpr int kMaxStoredNesting = 4096;
 
 private:
+    class NodeBlock;
     // A root of the first symbol (a rule) with its end-of-rule node, and its
-    // children built from the symbols after it.
-    static Node* Build(const std::vector<PCFG_Symbol>& symbols, const SpeechTokenList& tokens, bool skip_fillers);
+    // children built from the symbols after it; in `block` while it has room.
+    static Node* Build(const std::vector<PCFG_Symbol>& symbols, const SpeechTokenList& tokens, bool skip_fillers,
+                       NodeBlock* block);
+    static Node* Create(const PCFG_Symbol*& cursor, const PCFG_Symbol* end, SpeechTokenList::ConstIterator& token,
+                        const SpeechTokenList::ConstIterator& token_end, Node* parent, bool skip_fillers,
+                        NodeBlock* block);
+    // A node in the block while it has room, else on the heap.
+    static Node* NewNode(NodeBlock* block, Node* parent, const PCFG_Symbol& symbol, const SpeechToken* token);
+    // Frees one node (its links are not followed), whether in a block or not.
+    static void DeleteNode(Node* n);
+    // Frees the nodes and the block they were made in.
+    void DeleteNodes();
 
     GrammarHeader* header;  // owned; never null
     Node* root;             // owned; null for a path that did not begin with a rule
     int score;              // log-probability scale
+    // One allocation for the nodes of a tree built from a path; null otherwise.
+    void* node_block = nullptr;
 };
 
 // The subtree's text: $rule[child,child], {!{tag}!} and "word".

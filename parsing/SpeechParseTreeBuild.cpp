@@ -1,6 +1,8 @@
 // Building parse trees from a flat symbol sequence (a parser's path or a stored
 // record), and the parse-tree record: writing it and reading it back.
+#include <cstdint>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "clsTypedBTS.h"
@@ -34,6 +36,35 @@ PCFG_Symbol FromCompiled(const PCFG_IndexedSymbol& c) {
     return PCFG_Symbol(c.id, c.label, kind, 0);
 }
 
+// The symbols of a path, converted. A path names its rules and end marks again
+// and again: a small table of the symbols converted last lets a repeated one be
+// copied instead of converted anew.
+std::vector<PCFG_Symbol> Converted(const std::vector<const PCFG_IndexedSymbol*>& path) {
+    std::vector<PCFG_Symbol> symbols;
+    symbols.reserve(path.size());
+    constexpr size_t kSlots = 64;
+    struct Slot {
+        const PCFG_IndexedSymbol* compiled = nullptr;
+        size_t at = 0;
+    } slots[kSlots];
+    for (const PCFG_IndexedSymbol* c : path) {
+        if (!c) continue;
+        Slot& slot = slots[(reinterpret_cast<std::uintptr_t>(c) / sizeof(PCFG_IndexedSymbol)) % kSlots];
+        if (slot.compiled == c) {
+            symbols.push_back(PCFG_Symbol(symbols[slot.at]));
+            continue;
+        }
+        symbols.push_back(FromCompiled(*c));
+        slot = {c, symbols.size() - 1};
+    }
+    return symbols;
+}
+
+const PCFG_Symbol& EndOfRule() {
+    static const PCFG_Symbol end_of_rule = CreateEndOfRuleSymbol();
+    return end_of_rule;
+}
+
 // Tracks how deep the rules that build the root's subtree nest, symbol by
 // symbol; symbols after the root's end are not built and not counted.
 class NestingCheck {
@@ -64,10 +95,42 @@ struct Level {
 
 }  // namespace
 
+// Room for a known number of nodes in one allocation, handed out in order.
+class SpeechParseTree::NodeBlock {
+public:
+    explicit NodeBlock(size_t nodes)
+        : memory(static_cast<Node*>(::operator new(nodes * sizeof(Node)))), capacity(nodes), used(0) {}
+    // Memory for one more node; null when the block is full.
+    void* Take() { return used < capacity ? static_cast<void*>(memory + used++) : nullptr; }
+    // The allocation, for its tree to free once the nodes are gone.
+    void* Memory() const { return memory; }
+
+private:
+    Node* memory;
+    size_t capacity;
+    size_t used;
+};
+
+SpeechParseTree::Node* SpeechParseTree::NewNode(NodeBlock* block, Node* parent, const PCFG_Symbol& symbol,
+                                                const SpeechToken* token) {
+    void* room = block ? block->Take() : nullptr;
+    if (!room) return new Node(parent, symbol, token);
+    Node* n = new (room) Node(parent, symbol, token);
+    n->in_block = true;
+    return n;
+}
+
 SpeechParseTree::Node* SpeechParseTree::recursive_create(const PCFG_Symbol*& cursor, const PCFG_Symbol* end,
                                                           SpeechTokenList::ConstIterator& token,
                                                           const SpeechTokenList::ConstIterator& token_end,
                                                           Node* parent, bool skip_fillers) {
+    return Create(cursor, end, token, token_end, parent, skip_fillers, nullptr);
+}
+
+SpeechParseTree::Node* SpeechParseTree::Create(const PCFG_Symbol*& cursor, const PCFG_Symbol* end,
+                                               SpeechTokenList::ConstIterator& token,
+                                               const SpeechTokenList::ConstIterator& token_end, Node* parent,
+                                               bool skip_fillers, NodeBlock* block) {
     // Every node is linked as soon as it is made, so that a failure can free
     // exactly what was built. levels[0] is the caller's parent: its first child is
     // left to the caller.
@@ -123,11 +186,11 @@ SpeechParseTree::Node* SpeechParseTree::recursive_create(const PCFG_Symbol*& cur
                 continue;
             }
             if (Node::IsRuleKind(s.type)) {
-                Node* rule = new Node(levels.back().rule, s, nullptr);
+                Node* rule = NewNode(block, levels.back().rule, s, nullptr);
                 append(rule);
                 ++cursor;
                 levels.push_back({rule, nullptr});
-                rule->last_child = new Node(rule, CreateEndOfRuleSymbol(), nullptr);
+                rule->last_child = NewNode(block, rule, EndOfRule(), nullptr);
                 continue;
             }
             const SpeechToken* taken = nullptr;
@@ -138,7 +201,7 @@ SpeechParseTree::Node* SpeechParseTree::recursive_create(const PCFG_Symbol*& cur
                 taken = &*token;
                 ++token;
             }
-            append(new Node(levels.back().rule, s, taken));
+            append(NewNode(block, levels.back().rule, s, taken));
             ++cursor;
         }
         close();
@@ -156,13 +219,17 @@ SpeechParseTree::Node* SpeechParseTree::recursive_create(const PCFG_Symbol*& cur
 }
 
 SpeechParseTree::Node* SpeechParseTree::Build(const std::vector<PCFG_Symbol>& symbols, const SpeechTokenList& tokens,
-                                              bool skip_fillers) {
-    std::unique_ptr<Node> top(new Node(nullptr, symbols.front(), nullptr));
-    std::unique_ptr<Node> end_of_rule(new Node(top.get(), CreateEndOfRuleSymbol(), nullptr));
+                                              bool skip_fillers, NodeBlock* block) {
+    struct Deleter {
+        void operator()(Node* n) const { DeleteNode(n); }
+    };
+    std::unique_ptr<Node, Deleter> top(NewNode(block, nullptr, symbols.front(), nullptr));
+    std::unique_ptr<Node, Deleter> end_of_rule(NewNode(block, top.get(), EndOfRule(), nullptr));
     top->last_child = end_of_rule.get();
     const PCFG_Symbol* cursor = symbols.data() + 1;
     SpeechTokenList::ConstIterator token = tokens.Begin();
-    Node* first = recursive_create(cursor, symbols.data() + symbols.size(), token, tokens.End(), top.get(), skip_fillers);
+    Node* first =
+        Create(cursor, symbols.data() + symbols.size(), token, tokens.End(), top.get(), skip_fillers, block);
     top->first_child = first ? first : end_of_rule.get();
     end_of_rule.release();
     return top.release();
@@ -173,12 +240,21 @@ SpeechParseTree::SpeechParseTree(const std::vector<const PCFG_IndexedSymbol*>& p
     : header(new GrammarHeader(given)), root(nullptr), score(path_score) {
     std::unique_ptr<GrammarHeader> owned(header);
     if (!path.empty() && path.front() && Node::IsRuleKind(path.front()->type)) {
-        std::vector<PCFG_Symbol> symbols;
-        symbols.reserve(path.size());
-        for (const PCFG_IndexedSymbol* c : path)
-            if (c) symbols.push_back(FromCompiled(*c));
-        // The tokens are the ones the parser matched: none is skipped.
-        root = Build(symbols, tokens, false);
+        const std::vector<PCFG_Symbol> symbols = Converted(path);
+        // Every node in one block: a rule makes two (with its end-of-rule
+        // node), a closing mark none, any other symbol one.
+        size_t nodes = 0;
+        for (const PCFG_Symbol& s : symbols)
+            nodes += Node::IsRuleKind(s.type) ? 2 : s.type == PCFG_Symbol::END_OF_RULE ? 0 : 1;
+        NodeBlock block(nodes);
+        try {
+            // The tokens are the ones the parser matched: none is skipped.
+            root = Build(symbols, tokens, false, &block);
+        } catch (...) {
+            ::operator delete(block.Memory());
+            throw;
+        }
+        node_block = block.Memory();
     }
     owned.release();
 }
@@ -245,11 +321,11 @@ bool SpeechParseTree::LoadFromFile(clsTypedBTS& record, bool skip_fillers) {
 
     Node* built = nullptr;
     try {
-        built = Build(symbols, tokens, skip_fillers);
+        built = Build(symbols, tokens, skip_fillers, nullptr);
     } catch (...) {
         return false;
     }
-    recursive_delete(root);
+    DeleteNodes();
     root = built;
 
     header->LoadFromBTS(header_section, -1);

@@ -2,7 +2,9 @@
 // record, and matching a token against a compiled grammar symbol.
 #include "parsing/SpeechToken.h"
 
+#include <cctype>
 #include <cstring>
+#include <new>
 #include <ostream>
 #include <strings.h>
 
@@ -25,35 +27,102 @@ const char* const kFillerWords[] = {"<s>", "</s>", "<sil>", "SIL"};
 const char kOOVMarker[] = "AAADMY";
 const size_t kOOVMarkerLength = 5;
 
+char Upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
+
+using Text = SpeechToken::Text;
+
+Text Copied(const char* text) { return text ? Text(text, std::strlen(text)) : Text(); }
+
+Text UpperCased(const char* text) {
+    const size_t n = text ? std::strlen(text) : 0;
+    char* bytes = nullptr;
+    Text made = Text::Make(n, bytes);
+    for (size_t i = 0; i < n; ++i) bytes[i] = Upper(text[i]);
+    return made;
+}
+
+// Whether `stored` already is `text` upper-cased.
+bool IsUpperCaseOf(const Text& stored, const char* text) {
+    const char* s = stored.c_str();
+    size_t i = 0;
+    for (; text[i] != '\0'; ++i)
+        if (s[i] != Upper(text[i])) return false;
+    return s[i] == '\0';
+}
+
+// a, the separator and b; b itself (shared) when a is empty.
+Text Joined(const Text& a, const char* separator, const Text& b) {
+    if (a.empty()) return b;
+    const size_t gap = std::strlen(separator);
+    char* bytes = nullptr;
+    Text made = Text::Make(a.size() + gap + b.size(), bytes);
+    std::memcpy(bytes, a.c_str(), a.size());
+    std::memcpy(bytes + a.size(), separator, gap);
+    std::memcpy(bytes + a.size() + gap, b.c_str(), b.size());
+    return made;
+}
+
 }  // namespace
 
-SpeechToken::SpeechToken() : begin_frame(0), end_frame(0), score(0), oov(false), word(""), phonemes("") {}
+SpeechToken::Text::Text(const char* text, size_t length) : block(nullptr) {
+    char* bytes = nullptr;
+    *this = Make(length, bytes);
+    if (length) std::memcpy(bytes, text, length);
+}
+
+SpeechToken::Text SpeechToken::Text::Make(size_t length, char*& bytes) {
+    Text made;
+    if (length == 0) {
+        bytes = nullptr;
+        return made;
+    }
+    void* memory = ::operator new(offsetof(Block, text) + length + 1);
+    made.block = new (memory) Block{{1}, length, {0}};
+    bytes = made.block->text;
+    bytes[length] = '\0';
+    return made;
+}
+
+void SpeechToken::Text::Release() noexcept {
+    // The count this release left decides; only the last holder frees.
+    if (block && block->count.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        block->~Block();
+        ::operator delete(block);
+    }
+    block = nullptr;
+}
+
+SpeechToken::SpeechToken() : begin_frame(0), end_frame(0), score(0), oov(false) {}
 
 SpeechToken::SpeechToken(const char* text, bool is_oov)
-    : begin_frame(0), end_frame(0), score(1000), oov(is_oov), word(text), phonemes("") {
-    word.ToUpper();
-}
+    : begin_frame(0), end_frame(0), score(1000), oov(is_oov), word(UpperCased(text)) {}
 
 SpeechToken::SpeechToken(const char* text, const char* phoneme_text, int begin, int end, int confidence,
                          bool is_oov)
-    : begin_frame(begin), end_frame(end), score(confidence), oov(is_oov), word(text), phonemes(phoneme_text) {}
+    : begin_frame(begin),
+      end_frame(end),
+      score(confidence),
+      oov(is_oov),
+      word(Copied(text)),
+      phonemes(Copied(phoneme_text)) {}
 
 const char* SpeechToken::Word(const char* text) {
-    word = text ? text : "";
-    word.ToUpper();
+    // A word that is already the text upper-cased stays shared.
+    if (!IsUpperCaseOf(word, text ? text : "")) word = UpperCased(text);
     return word.c_str();
 }
 
 const char* SpeechToken::Phonemes(const char* text) {
-    phonemes = text ? text : "";
+    phonemes = Copied(text);
     return phonemes.c_str();
 }
 
 SpeechToken& SpeechToken::operator+=(const SpeechToken& other) {
-    if (!word.empty()) word += " ";
-    word += other.word;
-    if (!phonemes.empty()) phonemes += " & ";
-    phonemes += other.phonemes;
+    // Either side may be this token: both new texts are made before either is stored.
+    Text merged_word = Joined(word, " ", other.word);
+    Text merged_phonemes = Joined(phonemes, " & ", other.phonemes);
+    word = std::move(merged_word);
+    phonemes = std::move(merged_phonemes);
     oov = oov || other.oov;
     return *this;
 }
@@ -90,14 +159,12 @@ void SpeechToken::SaveToBTS(clsTypedBTS& tree, int index) const {
 }
 
 void SpeechToken::LoadFromBTS(clsTypedBTS& tree, int index) {
-    const char* text = tree.GetString("FCO", index);
-    word = text ? text : "";
+    word = Copied(tree.GetString("FCO", index));
     if (Has(tree, "SPEECH_TOKEN_IS_OOV", index, clsTypedBTS::BTS_INT))
         oov = tree.GetInt("SPEECH_TOKEN_IS_OOV", index) != 0;
     else
         oov = std::strncmp(word.c_str(), kOOVMarker, kOOVMarkerLength) == 0;
-    const char* phoneme_text = tree.GetString("FPN", index);
-    phonemes = phoneme_text ? phoneme_text : "";
+    phonemes = Copied(tree.GetString("FPN", index));
     begin_frame = tree.GetInt("FBF", index);
     end_frame = tree.GetInt("FEF", index);
     score = tree.GetInt("FSC", index);

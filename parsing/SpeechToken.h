@@ -5,18 +5,54 @@
 #ifndef TQ_PARSING_SPEECHTOKEN_H
 #define TQ_PARSING_SPEECHTOKEN_H
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <vector>
 
-#include "core/fString.h"
-
 class clsTypedBTS;
 struct PCFG_IndexedSymbol;
 
-// One recognised word. Copies share the two strings (copy-on-write).
+// One recognised word. Copies share the two texts.
 class SpeechToken {
 public:
+    // An immutable text that copies share: a copy is a count step, never a lock or
+    // an allocation, and the empty text holds no memory at all. Changing a
+    // token's text puts a new one in place, so a shared text never changes.
+    class Text {
+    public:
+        Text() noexcept : block(nullptr) {}
+        Text(const char* text, size_t length);
+        Text(const Text& other) noexcept : block(other.block) {
+            if (block) block->count.fetch_add(1, std::memory_order_relaxed);
+        }
+        Text(Text&& other) noexcept : block(other.block) { other.block = nullptr; }
+        Text& operator=(Text other) noexcept {
+            Block* held = block;
+            block = other.block;
+            other.block = held;
+            return *this;
+        }
+        ~Text() { Release(); }
+
+        const char* c_str() const { return block ? block->text : ""; }
+        size_t size() const { return block ? block->length : 0; }
+        bool empty() const { return block == nullptr; }
+
+        // `length` bytes, to be filled by the caller, and their terminator.
+        static Text Make(size_t length, char*& bytes);
+
+    private:
+        struct Block {
+            std::atomic<size_t> count;
+            size_t length;
+            char text[1];
+        };
+        void Release() noexcept;
+        Block* block;
+    };
+
     // Frames 0, score 0, not OOV, empty texts.
     SpeechToken();
     // Frames 0, score 1000; the word is stored upper-cased.
@@ -25,7 +61,9 @@ public:
     SpeechToken(const char* word, const char* phonemes, int begin_frame, int end_frame, int score,
                 bool oov);
     SpeechToken(const SpeechToken&) = default;
+    SpeechToken(SpeechToken&&) noexcept = default;
     SpeechToken& operator=(const SpeechToken&) = default;
+    SpeechToken& operator=(SpeechToken&&) noexcept = default;
     ~SpeechToken() = default;
 
     int BeginFrame() const { return begin_frame; }
@@ -60,8 +98,8 @@ private:
     int32_t end_frame;
     int32_t score;
     bool oov;
-    TQSTRING::fString word;
-    TQSTRING::fString phonemes;
+    Text word;
+    Text phonemes;
 };
 
 // Writes the word only.

@@ -1,10 +1,10 @@
 // Text parser: token lists to surviving stacks, stacks to parse trees.
 #include "parsing/TextParser.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
-#include <set>
 
 #include "TQSG_LogProb.h"
 #include "parsing/ParseTreeScores.h"
@@ -44,7 +44,10 @@ int Parse(const PCFG_ProductionMap& grammar, PCFG_StackHistoryManager& manager,
     AgendaFilter filter = FilterFor(first, last, options);
     const AgendaFilter* active = options.first_word_filter ? &filter : nullptr;
 
-    std::unique_ptr<stacklist> current(new stacklist(&manager));
+    // Two lists take turns as the current and the next one, so their slot
+    // objects and frame arrays serve every word.
+    stacklist one(&manager), other(&manager);
+    stacklist* current = &one;
     stacklist agenda(&manager);
     const PCFG_IndexedSymbol& start = grammar.symbol_table[0];
     for (const PCFG_IndexedRule* r = start.rules_begin; r != start.rules_end; ++r) {
@@ -64,7 +67,8 @@ int Parse(const PCFG_ProductionMap& grammar, PCFG_StackHistoryManager& manager,
         ++following;
         filter = FilterFor(following, last, options);
 
-        std::unique_ptr<stacklist> next(new stacklist(&manager));
+        stacklist* next = current == &one ? &other : &one;
+        next->clear();
         for (int i = 0; i < current->size(); ++i) {
             PCFG_StackHistory& s = current->at(i);
             if (s.depth <= 0 || !Matches(*token, *s.Top(), options)) continue;
@@ -85,7 +89,7 @@ int Parse(const PCFG_ProductionMap& grammar, PCFG_StackHistoryManager& manager,
                 next->push_back(l);
             }
         }
-        current = std::move(next);
+        current = next;
     }
     if (manager.failed) return -7;
     for (int i = 0; i < current->size(); ++i) result.push_back(current->at(i));
@@ -124,12 +128,6 @@ bool ParsePathLess(const PCFG_StackHistory& a, const PCFG_StackHistory& b) {
 
 namespace {
 
-struct PathLess {
-    bool operator()(const PCFG_StackHistory& a, const PCFG_StackHistory& b) const {
-        return ParsePathLess(a, b);
-    }
-};
-
 bool PassesVoid(const std::vector<const PCFG_IndexedSymbol*>& path) {
     for (const PCFG_IndexedSymbol* s : path)
         if (s && s->type == PCFG_Symbol::VOID_RULE) return true;
@@ -143,16 +141,29 @@ int BuildSpeechParseTrees(const SpeechTokenList& tokens, stacklist& result,
                           size_t max_trees, size_t* left_out) {
     if (left_out)
         *left_out = 0;
-    std::multiset<PCFG_StackHistory, PathLess> paths;
+    // The completed stacks in path order; equal paths stay in result order, so
+    // each group's score is summed as the members come.
+    std::vector<const PCFG_StackHistory*> paths;
+    paths.reserve(static_cast<size_t>(result.size()));
     for (int i = 0; i < result.size(); ++i) {
         const PCFG_StackHistory& s = result.at(i);
         if (s.depth > 0 || PassesVoid(s.Path())) continue;
-        paths.insert(s);
+        paths.push_back(&s);
     }
+    std::stable_sort(paths.begin(), paths.end(),
+                     [](const PCFG_StackHistory* a, const PCFG_StackHistory* b) { return ParsePathLess(*a, *b); });
+
+    // Room for every tree first: a vector that grows copies the trees it holds.
+    size_t groups = paths.empty() ? 0 : 1;
+    for (size_t i = 1; i < paths.size(); ++i)
+        if (ParsePathLess(*paths[i - 1], *paths[i])) ++groups;
+    groups = std::min(groups, max_trees);
+    if (trees.capacity() < trees.size() + groups) trees.reserve(std::max(trees.size() + groups, 2 * trees.capacity()));
 
     int added = 0;
-    for (auto group = paths.begin(); group != paths.end();) {
-        auto end = paths.upper_bound(*group);
+    for (size_t group = 0; group < paths.size();) {
+        size_t end = group + 1;
+        while (end < paths.size() && !ParsePathLess(*paths[group], *paths[end])) ++end;
         if (static_cast<size_t>(added) >= max_trees) {
             if (left_out)
                 ++*left_out;
@@ -160,22 +171,22 @@ int BuildSpeechParseTrees(const SpeechTokenList& tokens, stacklist& result,
             continue;
         }
         int32_t score = PCFG_LOG_ZERO;
-        for (auto member = group; member != end; ++member)
-            score = TQSG_LogProb::LogAdd(score, member->score);
+        for (size_t member = group; member < end; ++member)
+            score = TQSG_LogProb::LogAdd(score, paths[member]->score);
+        const std::vector<const PCFG_IndexedSymbol*>& path = paths[group]->Path();
+        group = end;
         try {
             // Built in place: a tree that cannot be built is never appended.
-            trees.emplace_back(group->Path(), score, tokens, header);
+            trees.emplace_back(path, score, tokens, header);
         } catch (const std::bad_alloc&) {
             throw;
         } catch (...) {
             // A path the tokens do not fit gives no tree; the others still do.
-            group = end;
             continue;
         }
         SpeechParseTree& tree = trees.back();
         tree.Score(RateParseTree(tree));
         ++added;
-        group = end;
     }
     return added;
 }

@@ -135,13 +135,16 @@ std::vector<std::string> TextTokeniser::SplitWords(const char* text) {
     std::vector<std::string> words;
     if (!text) return words;
     const char* end = text + std::strlen(text);
-    // Most terminals are one plain word: no need to run the expression on them.
-    const bool plain = std::all_of(text, end, [](char c) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        return u < 0x80 && !std::isspace(u);
-    });
-    if (plain) {
-        if (text != end) words.emplace_back(text, end);
+    // Plain ASCII (most terminals, most sentences) is split without the
+    // expression: its white space is the same in every locale.
+    const bool ascii = std::all_of(text, end, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii) {
+        for (const char* p = text; p != end;) {
+            while (p != end && std::isspace(static_cast<unsigned char>(*p))) ++p;
+            const char* word = p;
+            while (p != end && !std::isspace(static_cast<unsigned char>(*p))) ++p;
+            if (p != word) words.emplace_back(word, p);
+        }
         return words;
     }
     boost::cregex_token_iterator it(text, end, WhitespaceRegex(), -1), stop;
@@ -151,6 +154,7 @@ std::vector<std::string> TextTokeniser::SplitWords(const char* text) {
 }
 
 void TextTokeniser::JoinBraceGroups(std::vector<std::string>& words) {
+    if (std::none_of(words.begin(), words.end(), [](const std::string& w) { return BeginsWith(w, '{'); })) return;
     std::vector<std::string> out;
     out.reserve(words.size());
     for (size_t i = 0; i < words.size(); ++i) {
@@ -297,6 +301,7 @@ int TextTokeniser::TokeniseText(const char* text) {
         // Open named rules; words go into the token of an innermost Token rule,
         // and nothing under a garbage rule yields a token.
         std::vector<const PCFG_IndexedSymbol*> open;
+        open.reserve(16);
         int garbage_depth = 0;
         SpeechToken current;
         for (const PCFG_IndexedSymbol* s : path->Path()) {
@@ -324,7 +329,7 @@ int TextTokeniser::TokeniseText(const char* text) {
             if (garbage_depth == 0 && !open.empty() && std::strcmp(open.back()->label, kTokenRule) == 0)
                 current += word;
         }
-        token_lists.push_back(list);
+        token_lists.push_back(std::move(list));
     }
     return static_cast<int>(token_lists.size());
 }
@@ -332,7 +337,7 @@ int TextTokeniser::TokeniseText(const char* text) {
 int TextTokeniser::TokeniseSREOutput(clsTypedBTS& tokens) {
     token_lists.clear();
     SpeechTokenList list;
-    if (list.LoadFromBTS(tokens, true)) token_lists.push_back(list);
+    if (list.LoadFromBTS(tokens, true)) token_lists.push_back(std::move(list));
     return static_cast<int>(token_lists.size());
 }
 

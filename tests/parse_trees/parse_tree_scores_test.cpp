@@ -162,6 +162,21 @@ TEST(ParseTreeScores, PhonemeCountAndWhitespace) {
         EXPECT_EQ(c.count, PhonemeCount(c.text));
     }
     EXPECT_EQ(0, PhonemeCount(nullptr));
+    // Every byte between two fields, alone and doubled, counts as the split on
+    // the expression does (the fields that are not empty).
+    auto split_count = [](const std::string& text) {
+        int n = 0;
+        for (boost::sregex_token_iterator f(text.begin(), text.end(), WhitespaceRegex(), -1), end; f != end; ++f)
+            if (f->length() > 0) ++n;
+        return n;
+    };
+    for (int byte = 1; byte < 256; ++byte) {
+        const std::string b(1, static_cast<char>(byte));
+        for (const std::string& text : {"a" + b + "b", b + "a" + b + b + "b" + b, b, "\xc3\xa9" + b + "x y"}) {
+            SCOPED_TRACE(byte);
+            EXPECT_EQ(split_count(text), PhonemeCount(text.c_str()));
+        }
+    }
     EXPECT_EQ(&WhitespaceRegex(), &WhitespaceRegex());
     EXPECT_TRUE(boost::regex_match(" \t\n", WhitespaceRegex()));
     EXPECT_FALSE(boost::regex_search("ab", WhitespaceRegex()));

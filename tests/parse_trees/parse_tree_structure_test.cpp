@@ -255,6 +255,11 @@ TEST(ParseTreeStructure, NodeFromTokenTakesTheSymbolsLabel) {
     EXPECT_NE(&token, node.token);
     EXPECT_STREQ("nu", token.Word());
     EXPECT_EQ(0, node.Level());
+    // A token that already holds the label upper-cased lends the node its texts.
+    const SpeechToken spoken("NEW", "n uw", 5, 9, 700, false);
+    const Node shared(nullptr, CreateTerminalSymbol("new", 0), &spoken);
+    EXPECT_EQ(spoken.Word(), shared.token->Word());
+    EXPECT_EQ(spoken.Phonemes(), shared.token->Phonemes());
 
     Node rule;
     const Node child(&rule, CreateTagSymbol("t", 0), nullptr);

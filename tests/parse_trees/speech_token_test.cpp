@@ -5,6 +5,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "TreeTestUtil.h"
 #include "clsTypedBTS.h"
@@ -52,6 +54,37 @@ TEST(SpeechToken, CopiesAreIndependent) {
     EXPECT_STREQ("one", a.Word());
     EXPECT_STREQ("w ah n", a.Phonemes());
     EXPECT_STREQ("TWO", b.Word());
+}
+
+TEST(SpeechToken, CopiesShareTheirTexts) {
+    const SpeechToken a("one", "w ah n", 1, 2, 500, false);
+    SpeechToken b(a);
+    EXPECT_EQ(a.Word(), b.Word());
+    EXPECT_EQ(a.Phonemes(), b.Phonemes());
+    // The same word again, upper-cased, leaves the shared text in place.
+    SpeechToken c("one", false);
+    SpeechToken d(c);
+    EXPECT_STREQ("ONE", d.Word("One"));
+    EXPECT_EQ(c.Word(), d.Word());
+    // Merging a token into itself joins its own texts.
+    SpeechToken e("ab", "a b", 0, 0, 0, false);
+    e += e;
+    EXPECT_STREQ("ab ab", e.Word());
+    EXPECT_STREQ("a b & a b", e.Phonemes());
+    // Copies made and dropped by many threads at once: the last one frees the
+    // text (the sanitizers watch the count).
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&a]() {
+            for (int i = 0; i < 2000; ++i) {
+                SpeechToken copy(a);
+                SpeechToken other;
+                other = copy;
+                EXPECT_STREQ("one", other.Word());
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    EXPECT_STREQ("w ah n", a.Phonemes());
 }
 
 TEST(SpeechToken, MergingJoinsWordsAndPhonemes) {

@@ -3,12 +3,14 @@
 // output, copies and the TEXT_TOKENISER record.
 #include <gtest/gtest.h>
 
+#include <boost/regex.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "clsTypedBTS.h"
 #include "grammar_sources/ABNF_Grammar.h"
+#include "parsing/ParseTreeScores.h"
 #include "parsing/TextTokeniser.h"
 
 namespace {
@@ -110,6 +112,24 @@ TEST(TextTokeniser, BraceGroupsAndFillers) {
     std::vector<std::string> words = {"SIL", "sil", "<s>", "</s>", "<sil>", "+", "++", "+laugh+", "[", "[]", "[noise]", "x"};
     TextTokeniser::RemoveFillerWords(words);
     EXPECT_EQ(words, (std::vector<std::string>{"sil", "<sil>", "+", "[", "x"}));
+}
+
+TEST(TextTokeniser, WordsSplitAsTheWhiteSpaceExpressionSplits) {
+    auto split = [](const std::string& text) {
+        std::vector<std::string> words;
+        for (boost::sregex_token_iterator f(text.begin(), text.end(), WhitespaceRegex(), -1), end; f != end; ++f)
+            if (f->length() > 0) words.push_back(f->str());
+        return words;
+    };
+    // Every byte between words, alone and doubled, and beside a UTF-8 letter.
+    for (int byte = 1; byte < 256; ++byte) {
+        const std::string b(1, static_cast<char>(byte));
+        for (const std::string& text : {"a" + b + "b", b + "x" + b + b + "y z" + b, b, "\xc3\xa9" + b + "x  y"}) {
+            SCOPED_TRACE(byte);
+            EXPECT_EQ(TextTokeniser::SplitWords(text.c_str()), split(text));
+        }
+    }
+    EXPECT_TRUE(TextTokeniser::SplitWords(nullptr).empty());
 }
 
 TEST(TextTokeniser, RecogniserOutputIsTakenAsStored) {
