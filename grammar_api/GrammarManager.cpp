@@ -2,9 +2,11 @@
 #include "grammar_api/GrammarManager.h"
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <utility>
 
+#include "grammar_sources/GramIO.h"
 #include "parsing/CompiledGrammarSet.h"
 #include "parsing/T_SRGSLogSet.h"
 
@@ -136,7 +138,10 @@ int GrammarManagerNode::LoadGrammarUnlocked(const char* label, const char* uri) 
     } else {
         // Case-sensitive, as the scheme was always matched here.
         const bool http = TQSTRING::fString(uri).SubString(0, 5) == "http:";
-        result = http ? grammar.LoadCompiledGrammarFromURL(uri) : -1;
+        // One fetch serves both attempts: the text load below takes the bytes
+        // (or the failure) fetched here instead of asking the server again.
+        std::unique_ptr<clsGramPrefetch> fetched(http ? new clsGramPrefetch(uri) : nullptr);
+        result = http ? grammar.LoadCompiledGrammarFromDownload(uri, fetched->Data(), fetched->Size()) : -1;
         // A compiled grammar keeps the label stored in it; whatever the URL gave
         // otherwise is grammar text, or nothing.
         if (result != 0 && result != 2) {

@@ -1,8 +1,8 @@
 // "http:" labels against a loopback server: compiled grammars and stored files
-// keep their own label, grammar text is loaded as text, a load with warnings is
-// kept as it came, a stalling server ends the load within the transfer limits,
-// and a failed slow load never removes the grammar another thread put under
-// the label meanwhile.
+// keep their own label, grammar text is loaded as text, each document is asked
+// for once per load, a load with warnings is kept as it came, a stalling server
+// ends the load within the transfer limits, and a failed slow load never
+// removes the grammar another thread put under the label meanwhile.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -80,7 +80,10 @@ TEST_F(ManagerOverHttp, EachKindOfDocument) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         GrammarManager manager;
+        server_->CountRequests(c.path);
         EXPECT_EQ(manager.LoadGrammar("h", Url(c.path).c_str()), c.result);
+        // Tried as a compiled grammar, then as text: from one download.
+        EXPECT_EQ(server_->CountRequests(c.path), 1);
         EXPECT_EQ(manager.IsGrammarLoaded("h"), c.label != nullptr);
         if (c.label == nullptr) continue;
         GrammarManager::NodePtr node = manager.FindOrCreateNode("h");
@@ -89,8 +92,9 @@ TEST_F(ManagerOverHttp, EachKindOfDocument) {
     }
 }
 
-// A server that sends its headers and then nothing: both attempts (compiled
-// grammar, then text) end at the low-speed limit, lowered here to two seconds.
+// A server that sends its headers and then nothing: the append's two loads (the
+// silent one, then the one the client hears) each end at the low-speed limit,
+// lowered here to two seconds.
 TEST_F(ManagerOverHttp, AStallingServerEndsTheLoadWithinTheLimits) {
     const GramLoadLimits saved = GramLoadLimits::Current();
     GramLoadLimits::Current().lowSpeedSeconds = 2;
@@ -102,7 +106,7 @@ TEST_F(ManagerOverHttp, AStallingServerEndsTheLoadWithinTheLimits) {
     GramLoadLimits::Current() = saved;
     EXPECT_FALSE(facade.IsGrammarLoaded(Url("/stall").c_str()));
     EXPECT_GE(seconds, 2.0);
-    // Two loads of two attempts each, every one ended by the limit.
+    // Two loads, each ended by the limit.
     EXPECT_LT(seconds, 30.0);
 }
 
