@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <new>
+#include <utility>
 
 class RCObject {
 public:
@@ -44,6 +46,10 @@ public:
 
     NoCheck_RCPtr() : word_(0) {}  // an empty pointer (no holder)
     explicit NoCheck_RCPtr(T* object);
+    // A pointer to a new T(args...) that lives in one allocation with its
+    // holder; it is shared, counted and destroyed as any other.
+    template <class... Args>
+    static NoCheck_RCPtr Make(Args&&... args);
     NoCheck_RCPtr(const NoCheck_RCPtr& other);
     NoCheck_RCPtr& operator=(const NoCheck_RCPtr& other);
     ~NoCheck_RCPtr();
@@ -73,6 +79,22 @@ private:
     // holder; Publish stores a holder and clears the flag.
     NoCheck_CountHolder* Claim() const;
     void Publish(NoCheck_CountHolder* holder) const { word_.store(WordOf(holder), std::memory_order_release); }
+
+    // A holder with room for its object.
+    class NoCheck_InlineHolder : public NoCheck_CountHolder {
+    public:
+        template <class... Args>
+        explicit NoCheck_InlineHolder(Args&&... args) {
+            this->object = new (storage_) T(std::forward<Args>(args)...);
+        }
+        ~NoCheck_InlineHolder() override {
+            this->object->~T();
+            this->object = nullptr;
+        }
+
+    private:
+        alignas(T) unsigned char storage_[sizeof(T)];
+    };
 
     static void Release(NoCheck_CountHolder* holder) {
         if (holder != nullptr && holder->DecrementCount() == 0) delete holder;
@@ -114,6 +136,16 @@ NoCheck_RCPtr<T>::NoCheck_RCPtr(T* object) : word_(0) {
     holder->IncrementCount();
     holder->object = object;
     word_.store(WordOf(holder), std::memory_order_release);
+}
+
+template <class T>
+template <class... Args>
+NoCheck_RCPtr<T> NoCheck_RCPtr<T>::Make(Args&&... args) {
+    NoCheck_RCPtr made;
+    NoCheck_CountHolder* holder = new NoCheck_InlineHolder(std::forward<Args>(args)...);
+    holder->IncrementCount();
+    made.word_.store(WordOf(holder), std::memory_order_release);
+    return made;
 }
 
 template <class T>

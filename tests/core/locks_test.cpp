@@ -90,6 +90,24 @@ TEST_F(CountedPtrTest, LastSharerDeletesOnce) {
     EXPECT_EQ(Counted::deleted, 1);
 }
 
+// An object made together with its holder is shared and counted like any
+// other, and destroyed once, by the last release.
+TEST_F(CountedPtrTest, ObjectMadeWithItsHolderIsDestroyedOnceByTheLastRelease) {
+    auto a = std::make_unique<CountedPtr>(CountedPtr::Make());
+    EXPECT_EQ(a->Count(), 1);
+    CountedPtr b(*a);
+    CountedPtr c;
+    c = b;
+    EXPECT_EQ(c.get(), a->get());
+    EXPECT_EQ(a->Count(), 3);
+    a.reset();
+    b = CountedPtr();
+    EXPECT_EQ(Counted::deleted, 0);
+    EXPECT_EQ(c.Count(), 1);
+    c = CountedPtr(new Counted);
+    EXPECT_EQ(Counted::deleted, 1);
+}
+
 // Pointees for the threaded table: every object made and deleted is counted,
 // and an object deleted twice, or used after its deletion, shows as a bad mark
 // (and to the sanitizers).
@@ -116,6 +134,9 @@ std::atomic<int> Tracked::deleted{0};
 std::atomic<int> Tracked::bad{0};
 
 using TrackedPtr = NoCheck_RCPtr<Tracked>;
+
+// A new object, every other one in one allocation with its holder.
+TrackedPtr Fresh(int i) { return i % 2 ? TrackedPtr(new Tracked) : TrackedPtr::Make(); }
 
 const int kThreads = 8;
 const int kSharedSlots = 3;
@@ -152,7 +173,7 @@ TEST(CountedPtrThreadsTest, CopiesAssignmentsAndReleasesFromEightThreads) {
          }},
         {"new objects assigned into shared pointers while others copy them",
          [](PointerWorld& w, int t, int i) {
-             w.shared[(t + i) % kSharedSlots] = TrackedPtr(new Tracked);
+             w.shared[(t + i) % kSharedSlots] = Fresh(i);
              TrackedPtr copy(w.shared[(t + i + 1) % kSharedSlots]);
              UseIfHeld(copy);
              w.own[t][i % kPrivateSlots] = w.shared[i % kSharedSlots];
@@ -163,7 +184,7 @@ TEST(CountedPtrThreadsTest, CopiesAssignmentsAndReleasesFromEightThreads) {
              const int a = (t + i) % kSharedSlots;
              const int b = (t * 3 + i * 5) % kSharedSlots;  // sometimes a itself
              if (i % 11 == 0)
-                 w.shared[a] = TrackedPtr(new Tracked);
+                 w.shared[a] = Fresh(i / 11);
              else
                  w.shared[a] = w.shared[b];
              TrackedPtr copy(w.shared[b]);
@@ -174,7 +195,7 @@ TEST(CountedPtrThreadsTest, CopiesAssignmentsAndReleasesFromEightThreads) {
              const int a = (t + i) % kSharedSlots;
              switch (i % 3) {
              case 0: w.shared[a] = TrackedPtr(); break;  // the release may be the last one
-             case 1: w.shared[a] = TrackedPtr(new Tracked); break;
+             case 1: w.shared[a] = Fresh(i / 3); break;
              default: w.own[t][i % kPrivateSlots] = w.shared[a]; break;
              }
              TrackedPtr copy(w.shared[(a + 1) % kSharedSlots]);
@@ -186,7 +207,7 @@ TEST(CountedPtrThreadsTest, CopiesAssignmentsAndReleasesFromEightThreads) {
              const int a = i % kPrivateSlots;
              const int b = (i / kPrivateSlots) % kPrivateSlots;
              if (i % 13 == 0)
-                 mine[a] = TrackedPtr(new Tracked);
+                 mine[a] = Fresh(i / 13);
              else if (i % 5 == 0)
                  mine[a] = TrackedPtr();
              else
@@ -217,7 +238,7 @@ TEST(CountedPtrThreadsTest, CopiesAssignmentsAndReleasesFromEightThreads) {
         for (TrackedPtr& p : world->shared) p = common;
         for (int t = 0; t < kThreads; ++t)
             for (int k = 0; k < kPrivateSlots; ++k) world->own[t][k] = k % 2 ? common : world->shared[0];
-        common = TrackedPtr(new Tracked);
+        common = TrackedPtr::Make();
         world->shared[1] = common;
         common = TrackedPtr();
 
