@@ -11,6 +11,11 @@
 // on labels of their own the threads share only the manager's lock, held for
 // a map lookup per sentence, and the rate should grow with the threads up to
 // the cores there are.
+//
+// Goals (Release, medians of repetitions): a label per thread, 8 threads at
+// least 6 times the 1-thread rate; 1 thread at least 44k sentences/s (twice
+// the 22.1k measured when the string library still took class-wide locks);
+// one shared label, 8 threads no slower than 1.
 #include <benchmark/benchmark.h>
 
 #include <atomic>

@@ -1,6 +1,18 @@
-// Count holder base: the count and the mutex that guards its changes.
+// Count holder base, and the wait of a thread that meets a busy pointer object.
 #include "core/RCObject.h"
 
-RCObject::RCObject() : count(0) { pthread_mutex_init(&countMutex, nullptr); }
+#include <thread>
 
-RCObject::~RCObject() { pthread_mutex_destroy(&countMutex); }
+RCObject::~RCObject() = default;
+
+void RCPtrBackOff(unsigned attempt) {
+    // A pointer object is busy for a handful of instructions; a holder that was
+    // preempted meanwhile is waited for by giving up the time slice.
+    if (attempt < 64) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+        return;
+    }
+    std::this_thread::yield();
+}

@@ -7,31 +7,19 @@
 
 namespace TQCLS {
 
-clsRWLock::clsRWLock() : value(0) {
-    pthread_mutex_init(&mutex, nullptr);
-    InitializeCriticalSection(&section);
-}
+clsRWLock::clsRWLock() { InitializeCriticalSection(&section); }
 
-clsRWLock::~clsRWLock() {
-    DeleteCriticalSection(&section);
-    pthread_mutex_destroy(&mutex);
-}
+clsRWLock::~clsRWLock() { DeleteCriticalSection(&section); }
 
-clsLockEx::clsLockEx(const NoCheck_RCPtr<clsRWLock>& lock)
-    : lock_(nullptr), extra_(nullptr), lockRef_(lock), sectionRef_(static_cast<clsCS*>(nullptr)) {
+clsLockEx::clsLockEx(const NoCheck_RCPtr<clsRWLock>& lock) : lock_(nullptr), lockRef_(lock) {
     lock_ = lockRef_.get();
     if (lock_ != nullptr) EnterCriticalSection(&lock_->section);
-    if (extra_ != nullptr) extra_->Enter();
 }
 
 void clsLockEx::Release() {
     if (lock_ != nullptr) {
         LeaveCriticalSection(&lock_->section);
         lock_ = nullptr;
-    }
-    if (extra_ != nullptr) {
-        extra_->Leave();
-        extra_ = nullptr;
     }
 }
 

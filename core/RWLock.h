@@ -1,12 +1,12 @@
 // Lock object of one character store and its scoped guards. Both guards take the
-// lock exclusively and re-entrantly, and keep the lock object alive while held.
+// lock exclusively and re-entrantly, and keep the lock object alive while held;
+// nothing else: a guard allocates nothing and takes no other lock.
 #ifndef TQ_CORE_RWLOCK_H
 #define TQ_CORE_RWLOCK_H
 
 #include <pthread.h>
 
 #include "core/RCObject.h"
-#include "core/clsCS.h"
 
 namespace TQCLS {
 
@@ -15,9 +15,7 @@ public:
     clsRWLock();
     virtual ~clsRWLock();
 
-    pthread_mutex_t mutex;
-    int value;
-    pthread_mutex_t section;
+    pthread_mutex_t section;  // the platform's re-entrant section
 
     clsRWLock(const clsRWLock&) = delete;
     clsRWLock& operator=(const clsRWLock&) = delete;
@@ -35,9 +33,7 @@ protected:
     void Release();
 
     clsRWLock* lock_;
-    clsCS* extra_;
     NoCheck_RCPtr<clsRWLock> lockRef_;
-    NoCheck_RCPtr<clsCS> sectionRef_;
 };
 
 class clsReadLockEx : public clsLockEx {

@@ -38,7 +38,7 @@ void SizeForText(clsCharString* store, size_t len) {
 // A store of `capacity` holding `first` followed by `second`.
 NoCheck_RCPtr<clsCharString> NewStore(size_t capacity, const char* first, size_t firstLen,
                                       const char* second = nullptr, size_t secondLen = 0) {
-    NoCheck_RCPtr<clsCharString> store(new clsCharString(static_cast<unsigned int>(capacity)));
+    NoCheck_RCPtr<clsCharString> store = NoCheck_RCPtr<clsCharString>::Make(static_cast<unsigned int>(capacity));
     char* text = store->text;
     std::memcpy(text, first, firstLen);
     if (secondLen != 0) std::memcpy(text + firstLen, second, secondLen);
@@ -71,7 +71,7 @@ private:
 
 // A zero capacity still gets room for the terminator: a store's text is never null.
 clsCharString::clsCharString(unsigned int capacity)
-    : capacity(capacity), flag(false), text(nullptr), lock(new TQCLS::clsRWLock) {
+    : capacity(capacity), flag(false), text(nullptr), lock(NoCheck_RCPtr<TQCLS::clsRWLock>::Make()) {
     text = AllocateText(capacity);
     text[0] = '\0';
 }
@@ -79,11 +79,12 @@ clsCharString::clsCharString(unsigned int capacity)
 clsCharString::~clsCharString() { std::free(text); }
 
 fString::fString(const char* text)
-    : store_(new clsCharString(text != nullptr ? static_cast<unsigned int>(std::strlen(text) + 1) : 2)) {
+    : store_(NoCheck_RCPtr<clsCharString>::Make(text != nullptr ? static_cast<unsigned int>(std::strlen(text) + 1)
+                                                                : 2)) {
     if (text != nullptr) std::strcpy(store_->text, text);
 }
 
-fString::fString(unsigned int capacity) : store_(new clsCharString(capacity)) {}
+fString::fString(unsigned int capacity) : store_(NoCheck_RCPtr<clsCharString>::Make(capacity)) {}
 
 fString::fString(const fString& other) : store_(other.store_) {}
 

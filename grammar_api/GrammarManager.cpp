@@ -2,10 +2,12 @@
 #include "grammar_api/GrammarManager.h"
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <utility>
 
 #include "core/GuardedCall.h"
+#include "grammar_sources/GramIO.h"
 #include "parsing/CompiledGrammarSet.h"
 #include "parsing/T_SRGSLogSet.h"
 
@@ -146,7 +148,10 @@ int GrammarManagerNode::LoadGrammarUnguarded(const char* label, const char* uri)
     } else {
         // Case-sensitive, as the scheme was always matched here.
         const bool http = TQSTRING::fString(uri).SubString(0, 5) == "http:";
-        result = http ? grammar.LoadCompiledGrammarFromURL(uri) : -1;
+        // One fetch serves both attempts: the text load below takes the bytes
+        // (or the failure) fetched here instead of asking the server again.
+        std::unique_ptr<clsGramPrefetch> fetched(http ? new clsGramPrefetch(uri) : nullptr);
+        result = http ? grammar.LoadCompiledGrammarFromDownload(uri, fetched->Data(), fetched->Size()) : -1;
         // A compiled grammar keeps the label stored in it; whatever the URL gave
         // otherwise is grammar text, or nothing.
         if (result != 0 && result != 2) {
@@ -235,27 +240,85 @@ void GrammarManager::LogInvalidLabel(const char* label) {
     Log(message, 1);
 }
 
+template <class Work>
+auto GrammarManager::OnceLoaded(const TQSTRING::fString& key, Work work) -> decltype(work()) {
+    for (;;) {
+        NodePtr pending;
+        {
+            CriticalSectionHold hold(lock);
+            auto found = loading.find(key);
+            if (found == loading.end()) return work();
+            pending = found->second;
+        }
+        // Its loading thread holds the node's lock until the outcome is in the
+        // map; then look again.
+        CriticalSectionHold wait(pending->lock);
+    }
+}
+
 GrammarManager::NodePtr GrammarManager::FindOrMakeNode(const char* label, bool load) {
     if (!ValidLabel(label)) {
         LogInvalidLabel(label);
         return NodePtr();
     }
     const TQSTRING::fString key(label);
-    CriticalSectionHold hold(lock);
-    auto found = nodes.find(key);
-    if (found != nodes.end()) return found->second;
-    NodePtr node(new GrammarManagerNode());
-    if (load) {
-        // Loaded under the manager's lock, so every other manager operation
-        // waits for it; the node is not visible yet and has no callback:
-        // nobody hears.
-        if (LoadFailed(node->LoadGrammarUnlocked(label, label))) return NodePtr();
-    } else {
-        node->grammar.Label(label);
+    // A new node is made outside the lock (its empty grammar parses a root
+    // rule); a node another thread made meanwhile wins. A node to be loaded is
+    // locked before its label is listed as loading and stays locked until the
+    // outcome is in the map: callers of this label wait on it, callers of other
+    // labels go on.
+    struct NewNode {
+        NodePtr node;
+        bool locked = false;
+        ~NewNode() {
+            if (locked) node->lock.Unlock();
+        }
+    } fresh;
+    bool loadHere = false;
+    for (;;) {
+        NodePtr found = OnceLoaded(key, [&]() -> NodePtr {
+            auto known = nodes.find(key);
+            if (known != nodes.end()) return known->second;
+            if (!fresh.node) return NodePtr();
+            if (!load) {
+                fresh.node->RegisterLoggingCallback(callback, user_data);
+                nodes.insert(std::make_pair(key, fresh.node));
+                return fresh.node;
+            }
+            loading.insert(std::make_pair(key, fresh.node));
+            loadHere = true;
+            return NodePtr();
+        });
+        if (found) return found;
+        if (loadHere) break;
+        fresh.node.reset(new GrammarManagerNode());
+        if (load) {
+            fresh.node->lock.Lock(-1);
+            fresh.locked = true;
+        } else {
+            fresh.node->grammar.Label(label);
+        }
     }
-    node->RegisterLoggingCallback(callback, user_data);
-    nodes.insert(std::make_pair(key, node));
-    return node;
+    // Outside the manager's lock. The node has no callback yet: nobody hears.
+    int result;
+    try {
+        result = fresh.node->LoadGrammarUnlocked(label, label);
+    } catch (...) {
+        EndLoad(key, fresh.node, false);
+        throw;
+    }
+    const bool loaded = !LoadFailed(result);
+    EndLoad(key, fresh.node, loaded);
+    return loaded ? fresh.node : NodePtr();
+}
+
+void GrammarManager::EndLoad(const TQSTRING::fString& key, const NodePtr& node, bool keep) {
+    CriticalSectionHold hold(lock);
+    loading.erase(key);
+    if (keep) {
+        node->RegisterLoggingCallback(callback, user_data);
+        nodes.insert(std::make_pair(key, node));
+    }
 }
 
 GrammarManager::NodePtr GrammarManager::FindOrCreateNode(const char* label) { return FindOrMakeNode(label, false); }
@@ -282,8 +345,7 @@ bool GrammarManager::IsGrammarLoaded(const char* label) {
         return false;
     }
     const TQSTRING::fString key(label);
-    CriticalSectionHold hold(lock);
-    return nodes.find(key) != nodes.end();
+    return OnceLoaded(key, [&] { return nodes.find(key) != nodes.end(); });
 }
 
 void GrammarManager::UnloadGrammars() {
@@ -301,15 +363,15 @@ int GrammarManager::UnloadGrammar(const char* label) {
         return 1;
     }
     const TQSTRING::fString key(label);
-    NodePtr gone;
-    {
-        CriticalSectionHold hold(lock);
+    NodePtr gone;  // freed outside the lock
+    const bool removed = OnceLoaded(key, [&] {
         auto found = nodes.find(key);
-        if (found == nodes.end()) return 1;
+        if (found == nodes.end()) return false;
         gone = found->second;
         nodes.erase(found);
-    }
-    return 0;
+        return true;
+    });
+    return removed ? 0 : 1;
 }
 
 int GrammarManager::LoadGrammar(const char* label, const char* uri) {

@@ -2,14 +2,19 @@
 // Every label maps to one node holding a grammar object, a lock of its own and
 // the cached grammar log handed to recogniser grammar sets.
 //
-// Locks: the manager's lock guards the map, a node's lock its grammar and log.
+// Locks: the manager's lock guards the maps, a node's lock its grammar and log.
 // An operation finds the node under the manager's lock, keeps a counted
-// reference, releases the manager's lock and only then takes the node's; the
-// two are never held together. The one exception, the silent load of an
-// absent label as a URI, runs under the manager's lock alone: the new node is
-// not yet visible, so no other thread can hold its lock. Messages of the
-// manager go to its callback after its lock is released; the grammar
-// compiler's reports reach a node's callback under that node's lock.
+// reference, releases the manager's lock and only then takes the node's. No
+// fetch, compile or parse runs under the manager's lock. The silent load of an
+// absent label as a URI runs under the new node's lock alone, the label listed
+// as loading meanwhile: callers of that label wait for the node's lock and
+// look again, callers of other labels go on. (The loading thread locks the new
+// node before any other thread can reach it, and takes the manager's lock to
+// list the label and to publish the outcome while it holds the node's: the
+// order node, then manager, as in a callback that asks the manager under a
+// node's lock.) Messages of the manager go to its callback after its lock
+// is released; the grammar compiler's reports reach a node's callback under
+// that node's lock.
 #ifndef TQ_GRAMMAR_API_GRAMMARMANAGER_H
 #define TQ_GRAMMAR_API_GRAMMARMANAGER_H
 
@@ -82,7 +87,7 @@ public:
     // for "http:" as a compiled grammar, else as grammar text labelled `label`.
     // The load result.
     int LoadGrammar(const char* label, const char* uri);
-    // The same without taking `lock`: only for a node no other thread can reach.
+    // The same for a caller that holds `lock` already.
     int LoadGrammarUnlocked(const char* label, const char* uri);
     int LoadGrammarUnguarded(const char* label, const char* uri);
     int LoadGrammarFromBuffer(const char* label, const char* text);
@@ -152,6 +157,9 @@ public:
     NodePtr FindOrLoadNode(const char* label);
 
     std::map<TQSTRING::fString, NodePtr> nodes;
+    // Labels being loaded silently, each with the node its loading thread holds
+    // locked until the outcome is in `nodes`.
+    std::map<TQSTRING::fString, NodePtr> loading;
     SRE::TCriticalSection lock;
 
 private:
@@ -161,6 +169,14 @@ private:
     void LogInvalidLabel(const char* label);
     // The label's node; when absent, a new one, empty or loaded from the label.
     NodePtr FindOrMakeNode(const char* label, bool load);
+    // Runs `work` under `lock` once `key` is not being loaded, waiting for the
+    // loading thread otherwise.
+    template <class Work>
+    auto OnceLoaded(const TQSTRING::fString& key, Work work) -> decltype(work());
+    // Ends the silent load of `node` under `key`: the label leaves `loading`,
+    // the node goes into `nodes` when `keep`. The caller releases the node's
+    // lock afterwards.
+    void EndLoad(const TQSTRING::fString& key, const NodePtr& node, bool keep);
 };
 
 #endif

@@ -265,16 +265,17 @@ int SpeechGrammar::LoadCompiledGrammarFromURL(const char* url) {
     if (url == nullptr || *url == '\0') return 1;
     char* data = nullptr;
     unsigned size = 0;
-    int result;
-    if (FetchURLToBuffer(url, &data, &size)) {
-        clsTypedBTS tree(4096);
-        result = tree.ExistingBTS(data, size, true) != 0 ? -1 : LoadGrammarFromBTS(tree);
-        delete[] data;
-    } else {
-        clsTypedBTS tree(4096);
-        result = tree.OpenExistingBTS(url) != 0 ? 1 : LoadGrammarFromBTS(tree);
-    }
+    const bool downloaded = FetchURLToBuffer(url, &data, &size);
+    const int result = LoadCompiledGrammarFromDownload(url, downloaded ? data : nullptr, size);
+    delete[] data;
     return result;
+}
+
+int SpeechGrammar::LoadCompiledGrammarFromDownload(const char* url, const char* data, unsigned size) {
+    if (url == nullptr || *url == '\0') return 1;
+    clsTypedBTS tree(4096);
+    if (data != nullptr) return tree.ExistingBTS(data, size, true) != 0 ? -1 : LoadGrammarFromBTS(tree);
+    return tree.OpenExistingBTS(url) != 0 ? 1 : LoadGrammarFromBTS(tree);
 }
 
 int SpeechGrammar::LoadConceptPhraseGrammar(const char* buffer, int size) {

@@ -80,6 +80,9 @@ public:
     // A compiled image or stored grammar file fetched from a URL, else opened as
     // a stored tree on disk: 1 for none, -1 for fetched bytes that are no tree.
     int LoadCompiledGrammarFromURL(const char* url);
+    // The same once the URL was fetched: `data` holds the `size` downloaded
+    // bytes, or is null when nothing was downloaded.
+    int LoadCompiledGrammarFromDownload(const char* url, const char* data, unsigned size);
     int LoadConceptPhraseGrammar(const char* buffer, int size);
     int ResetGrammar();
 

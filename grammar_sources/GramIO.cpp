@@ -243,6 +243,67 @@ int clsGramIOFTP::Fetch(char** data, unsigned* size, const TQSTRING::fString& ur
     return FetchByCurl(data, size, uri, TransferKind::Ftp, kFtpFailed, byteLimit, overLimit);
 }
 
+namespace {
+
+thread_local clsGramPrefetch* t_prefetch = nullptr;
+
+}  // namespace
+
+clsGramPrefetch::clsGramPrefetch(const char* url)
+    : code_(kFileOpenFailed), overLimit_(false), data_(nullptr), size_(0), taken_(false), outer_(t_prefetch)
+{
+    T_URI record;
+    if (url != nullptr && ResolveURI(record, url, nullptr) == URITOOLS_OK) {
+        std::unique_ptr<clsGramIO> fetcher;
+        if (record.schemeKind == T_URI::SCHEME_HTTP) {
+            fetcher.reset(new clsGramIOHTTP);
+        } else if (record.schemeKind == T_URI::SCHEME_FTP) {
+            fetcher.reset(new clsGramIOFTP);
+        }
+        if (fetcher) {
+            code_ = fetcher->Fetch(&data_, &size_, TQSTRING::fString(record.uri.c_str()));
+            overLimit_ = fetcher->overLimit;
+            uri_ = record.uri;
+        }
+    }
+    t_prefetch = this;
+}
+
+clsGramPrefetch::~clsGramPrefetch()
+{
+    t_prefetch = outer_;
+    delete[] data_;
+}
+
+clsGramPrefetch* clsGramPrefetch::Take(const std::string& resolvedUri)
+{
+    clsGramPrefetch* prefetch = t_prefetch;
+    if (prefetch == nullptr || prefetch->taken_ || prefetch->uri_.empty() || prefetch->uri_ != resolvedUri) {
+        return nullptr;
+    }
+    prefetch->taken_ = true;
+    return prefetch;
+}
+
+int clsGramPrefetch::HandOut(char** data, unsigned* size, uint64_t byteLimit, bool& overLimit) const
+{
+    *size = 0;
+    if (code_ != 0) {
+        overLimit = overLimit_;
+        return code_;
+    }
+    if (size_ > byteLimit) {
+        overLimit = true;
+        return kFileOpenFailed;
+    }
+    if (size_ > 0) {
+        char* copy = new char[size_];
+        std::memcpy(copy, data_, size_);
+        HandOver(copy, size_, data, size);
+    }
+    return 0;
+}
+
 GramDownloadBuffer::GramDownloadBuffer()
     : size(0), data(nullptr), capacity(0), limit(static_cast<size_t>(INT_MAX)), overLimit(false)
 {
@@ -345,7 +406,8 @@ clsGramIOThread::clsGramIOThread(clsGramParseTree* tree_)
       tree(tree_),
       byteLimit(GramLoadLimits::Current().documentBytes),
       fetched(0),
-      overLimit(false)
+      overLimit(false),
+      prefetched(nullptr)
 {
 }
 
@@ -397,10 +459,15 @@ int clsGramIOThread::FetchAndDecode()
 
     ByteArray bytes;
     unsigned size = 0;
-    fetcher->byteLimit = byteLimit;
-    int code = fetcher->Fetch(&bytes.data, &size, TQSTRING::fString(where.c_str()));
+    int code;
+    if (prefetched != nullptr) {
+        code = prefetched->HandOut(&bytes.data, &size, byteLimit, overLimit);
+    } else {
+        fetcher->byteLimit = byteLimit;
+        code = fetcher->Fetch(&bytes.data, &size, TQSTRING::fString(where.c_str()));
+        overLimit = fetcher->overLimit;
+    }
     fetched = size;
-    overLimit = fetcher->overLimit;
     if (code != 0) {
         T->ReportError(GP_FLAG_FATAL, static_cast<GramParserErrCode>(code), -1, -1, nullptr, nullptr,
                        overLimit ? "the document is larger than the load may hold" : nullptr);

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "clsTQThread.h"
 #include "core/fString.h"
@@ -56,6 +57,43 @@ public:
 // failed transfer, a reply that is no success, or an empty body. The loading
 // road's transfer settings and bounds apply.
 bool FetchURLToBuffer(const char* url, char** data, unsigned* size);
+
+// One document fetched ahead of a load, so that a caller can look at the bytes
+// and then load them as grammar text without asking the server again. While the
+// object lives, the first fetch of the same document (the same resolved URI)
+// by a load on the thread that made it takes this outcome instead of fetching:
+// the bytes, or the failure, as the loading road's own fetcher gave them.
+// Objects nest; only the innermost one of a thread is offered.
+class clsGramPrefetch {
+public:
+    // Fetches `url` at once when it names an http, https or ftp document;
+    // anything else is not fetched and never offered.
+    explicit clsGramPrefetch(const char* url);
+    ~clsGramPrefetch();
+    clsGramPrefetch(const clsGramPrefetch&) = delete;
+    clsGramPrefetch& operator=(const clsGramPrefetch&) = delete;
+
+    // The fetched bytes when the fetch succeeded with at least one byte, else null.
+    const char* Data() const { return code_ == 0 && size_ > 0 ? data_ : nullptr; }
+    unsigned Size() const { return Data() != nullptr ? size_ : 0; }
+
+    // This thread's prefetch of `resolvedUri` when it has not been taken yet;
+    // it is taken now. Null otherwise.
+    static clsGramPrefetch* Take(const std::string& resolvedUri);
+
+    // The fetchers' contract (GramIO.h) over the fetched outcome, with the
+    // taker's byte bound: 0 and a copy of the bytes, or the failure code.
+    int HandOut(char** data, unsigned* size, uint64_t byteLimit, bool& overLimit) const;
+
+private:
+    std::string uri_;  // resolved, without a fragment; empty: nothing fetched
+    int code_;
+    bool overLimit_;
+    char* data_;
+    unsigned size_;
+    bool taken_;
+    clsGramPrefetch* outer_;
+};
 
 // The bytes libcurl has delivered so far.
 struct GramDownloadBuffer {
@@ -107,6 +145,8 @@ public:
     uint64_t byteLimit;     // most bytes the document may have
     uint64_t fetched;       // bytes the fetcher handed back
     bool overLimit;         // the document was refused for its size
+    // Set by the loading thread: the outcome to take instead of fetching.
+    const clsGramPrefetch* prefetched;
 
 protected:
     int Thread() override;

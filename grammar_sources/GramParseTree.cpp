@@ -205,6 +205,7 @@ int clsGramParseTree::LoadFromURI(const char* uri, const char* rootName, bool cl
     }
     clsGramIOThread* thread = new clsGramIOThread(this);
     thread->byteLimit = std::min(limits.documentBytes, limits.loadBytes - fetchedSoFar);
+    thread->prefetched = clsGramPrefetch::Take(uriRecord.uri);
     if (!thread->Start(true, "clsGramParseTree::io_thread()GramParseTree")) {
         // No worker means no completion event: waiting would never end.
         delete thread;

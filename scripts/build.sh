@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Configures and builds one tree. Usage: scripts/build.sh [--sanitize | --tsan] [extra cmake args]
 # --sanitize: ASan + UBSan in build-asan; --tsan: ThreadSanitizer in build-tsan.
-# TQ_BUILD_TARGET names one target to build instead of all.
+# TQ_BUILD_TARGET names the targets to build (separated by blanks) instead of all.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -21,5 +21,7 @@ case "${1:-}" in
 esac
 jobs=$(nproc 2>/dev/null || echo 4)
 cmake -S . -B "$dir" "${args[@]}" "$@" >/dev/null
-cmake --build "$dir" -j "$jobs" ${TQ_BUILD_TARGET:+--target "$TQ_BUILD_TARGET"}
+# Word splitting of the target list is wanted here.
+# shellcheck disable=SC2086
+cmake --build "$dir" -j "$jobs" ${TQ_BUILD_TARGET:+--target $TQ_BUILD_TARGET}
 echo "$dir"

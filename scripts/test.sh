@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs the whole test suite.
-# Usage: scripts/test.sh [--sanitize | --tsan] [--only TEST] [extra cmake args]
+# Usage: scripts/test.sh [--sanitize | --tsan] [--only TEST[,TEST...]] [extra cmake args]
 # --sanitize: ASan, UBSan and LeakSanitizer; --tsan: ThreadSanitizer (its options
 # and suppressions, scripts/tsan.supp, come with each test from CMake);
-# --only TEST: build and run that one test program (e.g. tq_tests_grammar_manager).
+# --only TEST: build and run that one test program (e.g. tq_tests_grammar_manager);
+# several, separated by commas, build and run those.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mode=()
@@ -17,7 +18,7 @@ while [ $# -gt 0 ]; do
   esac
   shift
 done
-dir=$(TQ_BUILD_TARGET="$only" bash scripts/build.sh "${mode[@]}" "${extra[@]}" | tail -n 1)
+dir=$(TQ_BUILD_TARGET="${only//,/ }" bash scripts/build.sh "${mode[@]}" "${extra[@]}" | tail -n 1)
 jobs=$(nproc 2>/dev/null || echo 4)
 if [ "$dir" = build-asan ]; then
   # Leaks fail the suite, but for the script engine's process-lifetime allocations.
@@ -25,4 +26,4 @@ if [ "$dir" = build-asan ]; then
   export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp}"
   export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 fi
-ctest --test-dir "$dir" --output-on-failure -j "$jobs" ${only:+-R "^${only}\$"}
+ctest --test-dir "$dir" --output-on-failure -j "$jobs" ${only:+-R "^(${only//,/|})\$"}

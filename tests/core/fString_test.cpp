@@ -1,5 +1,6 @@
 // Copy-on-write string: capacity rules, edge cases, isolation of copies, texts
-// that refer to the string itself, and two threads combining the same two strings.
+// that refer to the string itself, two threads combining the same two strings,
+// and eight threads changing copies of shared strings.
 #include "core/fString.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 using TQSTRING::fString;
 
@@ -217,6 +219,47 @@ TEST(FStringTest, OppositeCombinationsOnTwoThreadsDoNotDeadlock) {
     t2.join();
     for (const fString* s : {&a, &b})
         for (const char* p = s->c_str(); *p; ++p) EXPECT_TRUE(*p == 'a' || *p == 'b');
+}
+
+// Eight threads copy the same strings and change their copies, each change
+// moving the copy to a store of its own while the others still share the old
+// one: every result is right, the originals keep their text, and once the
+// copies are gone each original is alone with its store again.
+TEST(FStringTest, EightThreadsChangeCopiesOfSharedStrings) {
+    struct Case {
+        const char* name;
+        std::function<fString(const fString& original)> act;
+        const char* expected;  // for the original "shared text"
+    } cases[] = {
+        {"append", [](const fString& o) { fString s(o); s += "!"; return s; }, "shared text!"},
+        {"append itself", [](const fString& o) { fString s(o); s += o; return s; }, "shared textshared text"},
+        {"append a copy", [](const fString& o) { fString s(o); fString t(o); s += t; return s; },
+         "shared textshared text"},
+        {"assign a text", [](const fString& o) { fString s(o); s = "other"; return s; }, "other"},
+        {"assign the original", [](const fString& o) { fString s("x"); s = o; s = o; return s; }, "shared text"},
+        {"upper case", [](const fString& o) { fString s(o); s.ToUpper(); return s; }, "SHARED TEXT"},
+        {"erase", [](const fString& o) { fString s(o); s.Erase(6, 1); return s; }, "sharedtext"},
+        {"sub-string", [](const fString& o) { return o.SubString(7, 0xFFFFFFFFu); }, "text"},
+        {"sum of two copies", [](const fString& o) { fString s(o); return s + o; }, "shared textshared text"},
+        {"made unique", [](const fString& o) { fString s(o); s.MakeUnique(); return s; }, "shared text"},
+    };
+    const int threads = 8;
+    const int rounds = 2000;
+    const fString original("shared text");
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([&, t] {
+            for (int i = 0; i < rounds; ++i) {
+                const Case& c = cases[(t + i) % (sizeof cases / sizeof cases[0])];
+                if (c.act(original) != c.expected) wrong.fetch_add(1);
+            }
+        });
+    for (std::thread& w : workers) w.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_STREQ(original.c_str(), "shared text");
+    EXPECT_EQ(original.Store().Count(), 1);
+    EXPECT_EQ(original.Store()->lock.Count(), 1);
 }
 
 }  // namespace

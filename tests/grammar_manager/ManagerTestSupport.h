@@ -1,6 +1,7 @@
 // Shared pieces of the grammar manager tests: a recording callback, the
 // grammars they load, the pairing check of a recogniser grammar set and the
-// loopback server that serves a scratch folder. Internal to these tests.
+// loopback server that serves a scratch folder and counts what it was asked
+// for. Internal to these tests.
 #ifndef TQ_TESTS_GRAMMAR_MANAGER_MANAGERTESTSUPPORT_H
 #define TQ_TESTS_GRAMMAR_MANAGER_MANAGERTESTSUPPORT_H
 
@@ -15,6 +16,7 @@
 
 #include "grammar_fetch/FetchTestSupport.h"
 #include "grammar_fetch/LoopbackServers.h"
+#include "grammar_sources/GramIO.h"
 #include "parsing/SREGrammarSet.h"
 
 namespace manager_test {
@@ -84,10 +86,24 @@ public:
             if (line == path) return true;
         return false;
     }
+    // The requests for `path` the server reported since the last count or wait:
+    // a request of the count's own marks where they end.
+    int CountRequests(const std::string& path) {
+        const std::string mark = "/mark/" + std::to_string(++marks_);
+        char* data = nullptr;
+        unsigned size = 0;
+        FetchURLToBuffer(Url(mark).c_str(), &data, &size);
+        delete[] data;
+        int count = 0;
+        for (std::string line; !(line = process_.ReadLine(10000)).empty() && line != mark;)
+            if (line == path) ++count;
+        return count;
+    }
 
 private:
     fetchtest::ChildProcess process_;
     int port_ = 0;
+    int marks_ = 0;
 };
 
 }  // namespace manager_test

@@ -1,11 +1,13 @@
 // "http:" labels against a loopback server: compiled grammars and stored files
-// keep their own label, grammar text is loaded as text, a load with warnings is
-// kept as it came, a stalling server ends the load within the transfer limits,
-// and a failed slow load never removes the grammar another thread put under
-// the label meanwhile.
+// keep their own label, grammar text is loaded as text, each document is asked
+// for once per load, a load with warnings is kept as it came, a stalling server
+// ends the load within the transfer limits and holds up no other label, callers
+// of a label being loaded wait for that load, and a failed slow load never
+// removes the grammar another thread put under the label meanwhile.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -80,7 +82,10 @@ TEST_F(ManagerOverHttp, EachKindOfDocument) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         GrammarManager manager;
+        server_->CountRequests(c.path);
         EXPECT_EQ(manager.LoadGrammar("h", Url(c.path).c_str()), c.result);
+        // Tried as a compiled grammar, then as text: from one download.
+        EXPECT_EQ(server_->CountRequests(c.path), 1);
         EXPECT_EQ(manager.IsGrammarLoaded("h"), c.label != nullptr);
         if (c.label == nullptr) continue;
         // What the label appends names one grammar, whatever came over the wire.
@@ -93,8 +98,9 @@ TEST_F(ManagerOverHttp, EachKindOfDocument) {
     }
 }
 
-// A server that sends its headers and then nothing: both attempts (compiled
-// grammar, then text) end at the low-speed limit, lowered here to two seconds.
+// A server that sends its headers and then nothing: the append's two loads (the
+// silent one, then the one the client hears) each end at the low-speed limit,
+// lowered here to two seconds.
 TEST_F(ManagerOverHttp, AStallingServerEndsTheLoadWithinTheLimits) {
     const GramLoadLimits saved = GramLoadLimits::Current();
     GramLoadLimits::Current().lowSpeedSeconds = 2;
@@ -106,8 +112,92 @@ TEST_F(ManagerOverHttp, AStallingServerEndsTheLoadWithinTheLimits) {
     GramLoadLimits::Current() = saved;
     EXPECT_FALSE(facade.IsGrammarLoaded(Url("/stall").c_str()));
     EXPECT_GE(seconds, 2.0);
-    // Two loads of two attempts each, every one ended by the limit.
+    // Two loads, each ended by the limit.
     EXPECT_LT(seconds, 30.0);
+}
+
+// While one label's load stalls on the server, every other label is served:
+// each call returns within a second, all while the stalled load is still under
+// way; the stalled label's caller then gets what it would have got alone.
+TEST_F(ManagerOverHttp, AStalledLoadHoldsUpNoOtherLabel) {
+    const GramLoadLimits saved = GramLoadLimits::Current();
+    GramLoadLimits::Current().lowSpeedSeconds = 3;
+    const std::string good = folder_->Path() + "/good.gram";
+    const std::string stalled = Url("/stall");
+    manager_test::Recorder recorder;
+    TQGrammarManager facade(&manager_test::Recorder::Callback, &recorder);
+    ASSERT_EQ(facade.LoadGrammar("loaded", good.c_str()), 0);
+    ASSERT_EQ(facade.LoadGrammar("unloaded", good.c_str()), 0);
+    server_->CountRequests("/stall");
+    std::future<int> append = std::async(std::launch::async, [&] {
+        SREGrammarSet set;
+        return facade.AppendSREGrammar(set, stalled.c_str());
+    });
+    ASSERT_TRUE(server_->WaitForRequest("/stall", 20000));
+
+    struct Call {
+        const char* name;
+        std::function<bool()> run;
+    } calls[] = {
+        {"IsGrammarLoaded", [&] { return facade.IsGrammarLoaded("loaded"); }},
+        {"IsGrammarLoaded of an absent label", [&] { return !facade.IsGrammarLoaded("absent"); }},
+        {"LoadGrammar", [&] { return facade.LoadGrammar("new", good.c_str()) == 0; }},
+        {"AppendSREGrammar",
+         [&] {
+             SREGrammarSet set;
+             return facade.AppendSREGrammar(set, "loaded") == 0 && set.NumberOfGrammars() == 1;
+         }},
+        {"AppendSREGrammar of a label loaded as its URI",
+         [&] {
+             SREGrammarSet set;
+             return facade.AppendSREGrammar(set, good.c_str()) == 0 && set.NumberOfGrammars() == 1;
+         }},
+        {"UnloadGrammar", [&] { return facade.UnloadGrammar("unloaded") == 0 && !facade.IsGrammarLoaded("unloaded"); }},
+    };
+    for (const Call& call : calls) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_TRUE(call.run()) << call.name;
+        EXPECT_LT(Since(start), 1.0) << call.name;
+    }
+    EXPECT_EQ(append.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+        << "the stalled load ended before the other labels were served";
+
+    EXPECT_EQ(append.get(), 1);
+    GramLoadLimits::Current() = saved;
+    EXPECT_FALSE(facade.IsGrammarLoaded(stalled.c_str()));
+    bool told = false;
+    for (const manager_test::Message& m : recorder.Take())
+        told |= m.level == 1 && m.text == "Grammar Manager could not activate grammar " + stalled + ".";
+    EXPECT_TRUE(told);
+    // The silent load's request was waited for above; the load the client
+    // heard made one more.
+    EXPECT_EQ(server_->CountRequests("/stall"), 1);
+}
+
+// Callers of a label that is being loaded as its URI wait for that load and get
+// what follows it: the grammar it loaded, which was asked for once.
+TEST_F(ManagerOverHttp, CallersOfALabelBeingLoadedWaitForThatLoad) {
+    const std::string slow = Url("/slow/good.gram");
+    TQGrammarManager facade;
+    server_->CountRequests("/slow/good.gram");
+    std::future<int> first = std::async(std::launch::async, [&] {
+        SREGrammarSet set;
+        return facade.AppendSREGrammar(set, slow.c_str());
+    });
+    ASSERT_TRUE(server_->WaitForRequest("/slow/good.gram", 20000));
+    std::future<bool> loaded = std::async(std::launch::async, [&] { return facade.IsGrammarLoaded(slow.c_str()); });
+    std::future<std::string> language =
+        std::async(std::launch::async, [&] { return std::string(facade.GrammarLanguage(slow.c_str())); });
+    std::future<int> second = std::async(std::launch::async, [&] {
+        SREGrammarSet set;
+        return facade.AppendSREGrammar(set, slow.c_str()) == 0 ? set.NumberOfGrammars() : -1;
+    });
+    EXPECT_TRUE(loaded.get());
+    EXPECT_EQ(language.get(), "EN-US");
+    EXPECT_EQ(second.get(), 1);
+    EXPECT_EQ(first.get(), 0);
+    // None besides the one waited for above.
+    EXPECT_EQ(server_->CountRequests("/slow/good.gram"), 0);
 }
 
 // A loads a bad grammar from a slow server; meanwhile B unloads the label and
