@@ -52,7 +52,9 @@ std::recursive_mutex& EngineLock() {
 
 EngineState g_state = EngineState::NotStarted;
 JSContext* g_rootCx = nullptr;   // the first live context; parent of the others
-JSRuntime* g_rootRt = nullptr;
+// Written under the engine lock; read without it by ProcessRuntime's fast path
+// (set only while the engine runs).
+std::atomic<JSRuntime*> g_rootRt{nullptr};
 int g_liveContexts = 0;          // root included, orphaned root included
 int g_liveChildren = 0;          // destroyable contexts other than the root
 std::atomic<uint32_t> g_heapBytes{kDefaultContextHeapBytes};
@@ -122,7 +124,7 @@ size_t NativeStackQuota() {
 }
 
 JSContext* MakeContextLocked(ThreadRecord* rec) {
-    JSContext* cx = JS_NewContext(ContextHeapBytes(), g_rootRt);
+    JSContext* cx = JS_NewContext(ContextHeapBytes(), g_rootRt.load());
     if (!cx)
         return nullptr;
     JS_SetNativeStackQuota(cx, NativeStackQuota());
@@ -196,6 +198,7 @@ struct ExitShutdown {
         std::lock_guard<std::recursive_mutex> guard(EngineLock());
         if (g_state == EngineState::Running) {
             g_state = EngineState::ShutDown;
+            g_rootRt = nullptr;
             JS_ShutDown();
         }
     }
@@ -226,6 +229,9 @@ JSContext* ThreadContext() {
 }
 
 JSRuntime* ProcessRuntime() {
+    // Every tag scope asks: once the engine runs, no lock.
+    if (JSRuntime* rt = g_rootRt.load(std::memory_order_acquire))
+        return rt;
     std::lock_guard<std::recursive_mutex> guard(EngineLock());
     if (!StartEngineLocked())
         return nullptr;
