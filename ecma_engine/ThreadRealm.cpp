@@ -12,7 +12,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
-#include <set>
+#include <vector>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -241,8 +241,10 @@ void OnGarbageCollection(JSContext* cx, JSGCStatus status, JS::GCReason, void*);
 struct ScriptTimeLimit::Record {
     JSContext* cx;
     Clock::time_point deadline;
-    std::atomic<bool> expired{false};
     const ScriptTimeLimit* previous;
+    // What the thread's watchdog slot held before this limit, put back at its end.
+    JSContext* slotCx = nullptr;
+    Clock::rep slotDeadline = 0;
     // Memory: the allocator's count at the first collection of the work (what
     // came before that is below the collection's trigger), and the cap.
     bool counted = false;
@@ -280,35 +282,71 @@ void OnGarbageCollection(JSContext* cx, JSGCStatus status, JS::GCReason, void*) 
 namespace {
 
 // One thread for the process: it sleeps until the earliest deadline of the
-// limits alive, marks the ones that passed and asks their contexts to stop.
-// A new limit wakes it only when it would otherwise sleep past the new
-// deadline (a limit that ends early leaves its wake-up in place), so that
-// short pieces of work cost no thread switch. Never destroyed: the thread may
-// still wait when the process exits.
+// limits alive and asks the contexts whose deadline passed to stop. Each thread
+// that runs limited work has a slot of its own, registered once, in which it
+// keeps the earliest deadline of its live limits; starting and ending a limit
+// touch only that slot (a lock nobody else takes but the watchdog's scan), so
+// threads that interpret at once share no lock. A new limit wakes the watchdog
+// only when it would otherwise sleep past the new deadline (a limit that ends
+// early leaves its wake-up in place), so short pieces of work cost no thread
+// switch. Never destroyed: the thread may still wait when the process exits.
+struct ThreadSlot {
+    std::mutex lock;  // the owner's changes against the watchdog's scan
+    JSContext* cx = nullptr;  // while a limit lives on the thread
+    // The earliest deadline of the thread's live limits (max: none), in clock
+    // ticks; written under `lock`, read by owners without it.
+    std::atomic<Clock::rep> deadline{Clock::time_point::max().time_since_epoch().count()};
+    Clock::rep fired = 0;  // the deadline the watchdog last stopped the context for
+    bool registered = false;
+    ~ThreadSlot();
+};
+
+Clock::time_point TimePoint(Clock::rep ticks) {
+    return Clock::time_point(Clock::duration(ticks));
+}
+
 struct Watchdog {
-    std::mutex lock;
+    std::mutex lock;  // the slot list, the start, and the sleep
     std::condition_variable wake;
-    std::set<ScriptTimeLimit::Record*> active;
-    Clock::time_point sleeps_until = Clock::time_point::max();
+    std::vector<ThreadSlot*> slots;
+    std::atomic<Clock::rep> sleeps_until{Clock::time_point::max().time_since_epoch().count()};
     bool started = false;
+
+    // Stops every context whose deadline passed (once per deadline); the
+    // earliest deadline still to come. Under `lock`.
+    Clock::time_point Scan() {
+        const Clock::time_point now = Clock::now();
+        Clock::time_point next = Clock::time_point::max();
+        for (ThreadSlot* slot : slots) {
+            std::lock_guard<std::mutex> hold(slot->lock);
+            const Clock::rep ticks = slot->deadline.load();
+            if (!slot->cx || ticks == slot->fired)
+                continue;
+            if (TimePoint(ticks) <= now) {
+                slot->fired = ticks;
+                // The slot's owner clears cx under the slot's lock, so the context lives.
+                JS_RequestInterruptCallback(slot->cx);
+            } else {
+                next = std::min(next, TimePoint(ticks));
+            }
+        }
+        return next;
+    }
 
     void Run() {
         std::unique_lock<std::mutex> guard(lock);
         for (;;) {
-            const Clock::time_point now = Clock::now();
-            Clock::time_point next = Clock::time_point::max();
-            for (ScriptTimeLimit::Record* r : active) {
-                if (r->expired.load())
-                    continue;
-                if (r->deadline <= now) {
-                    r->expired.store(true);
-                    // The record's owner waits on `lock` to go, so its context lives.
-                    JS_RequestInterruptCallback(r->cx);
-                } else {
-                    next = std::min(next, r->deadline);
-                }
+            Clock::time_point next = Scan();
+            // A limit started during the scan may have read the old sleep and
+            // not woken us: publish the new one, then look again until no
+            // earlier deadline appears.
+            for (;;) {
+                sleeps_until.store(next.time_since_epoch().count());
+                const Clock::time_point again = Scan();
+                if (again >= next)
+                    break;
+                next = again;
             }
-            sleeps_until = next;
             if (next == Clock::time_point::max())
                 wake.wait(guard);
             else
@@ -320,6 +358,31 @@ struct Watchdog {
 Watchdog& TheWatchdog() {
     static Watchdog* watchdog = new Watchdog;
     return *watchdog;
+}
+
+ThreadSlot::~ThreadSlot() {
+    if (!registered)
+        return;
+    Watchdog& w = TheWatchdog();
+    std::lock_guard<std::mutex> guard(w.lock);
+    w.slots.erase(std::find(w.slots.begin(), w.slots.end(), this));
+}
+
+thread_local ThreadSlot t_slot;
+
+ThreadSlot& CurrentSlot() {
+    ThreadSlot& slot = t_slot;
+    if (!slot.registered) {
+        Watchdog& w = TheWatchdog();
+        std::lock_guard<std::mutex> guard(w.lock);
+        w.slots.push_back(&slot);
+        slot.registered = true;
+        if (!w.started) {
+            std::thread([&w] { w.Run(); }).detach();
+            w.started = true;
+        }
+    }
+    return slot;
 }
 
 }  // namespace
@@ -344,29 +407,35 @@ ScriptTimeLimit::ScriptTimeLimit(JSContext* cx, Clock::time_point deadline, unsi
         JS_SetGCParameter(cx, JSGC_MAX_BYTES, record_->heapBytes);
         t_heapCap = static_cast<uint32_t>(record_->heapBytes);
     }
+    ThreadSlot& slot = CurrentSlot();
+    const Clock::rep ticks = deadline.time_since_epoch().count();
+    {
+        std::lock_guard<std::mutex> hold(slot.lock);
+        record_->slotCx = slot.cx;
+        record_->slotDeadline = slot.deadline.load();
+        slot.cx = cx;
+        slot.deadline.store(std::min(ticks, record_->slotDeadline));
+    }
     Watchdog& w = TheWatchdog();
-    std::lock_guard<std::mutex> guard(w.lock);
-    w.active.insert(record_);
-    if (!w.started) {
-        std::thread([&w] { w.Run(); }).detach();
-        w.started = true;
-    } else if (record_->deadline < w.sleeps_until) {
+    if (ticks < w.sleeps_until.load()) {
+        std::lock_guard<std::mutex> guard(w.lock);
         w.wake.notify_one();
     }
 }
 
 ScriptTimeLimit::~ScriptTimeLimit() {
     if (record_->cx) {
-        Watchdog& w = TheWatchdog();
-        std::lock_guard<std::mutex> guard(w.lock);
-        w.active.erase(record_);
+        ThreadSlot& slot = t_slot;
+        std::lock_guard<std::mutex> hold(slot.lock);
+        slot.cx = record_->slotCx;
+        slot.deadline.store(record_->slotDeadline);
     }
     t_limit = record_->previous;
     delete record_;
 }
 
 bool ScriptTimeLimit::Expired() const {
-    return record_->expired.load() || Clock::now() >= record_->deadline;
+    return Clock::now() >= record_->deadline;
 }
 
 bool ScriptTimeLimit::MemoryExceeded() const {

@@ -3,7 +3,10 @@
 // and a scope without context.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <jsapi.h>
@@ -144,6 +147,38 @@ TEST(ScriptScope, AScriptPastTheTimeLimitStopsWithOneDiagnostic) {
     ASSERT_EQ(s.sink_.texts.size(), 1u);
     EXPECT_EQ(s.sink_.texts[0], "<Error>script stopped: the interpretation passed its time limit of 100 ms\n\n");
     EXPECT_FALSE(JS_IsExceptionPending(s.lease_.context()));
+}
+
+// Limits of several threads and nested limits: each stops its own loop near its
+// own deadline, whatever longer limits other threads (or an outer limit) hold,
+// and a later limit of the same thread stops again.
+TEST(ScriptScope, EachLimitStopsItsLoopBesideLongerLimitsOfOtherThreads) {
+    std::atomic<bool> release{false};
+    std::atomic<bool> holding{false};
+    std::thread idle([&] {
+        TQECMA::ContextLease lease;
+        TQECMA::ScriptTimeLimit longLimit(lease.context(), 600000);
+        holding = true;
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    while (!holding) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const auto started = std::chrono::steady_clock::now();
+    std::thread looping([] {
+        Scopes s("tesqoran/1.0");
+        JSAutoRealm realm(s.lease_.context(), s.outer_.Object());
+        TQECMA::ScriptTimeLimit outer(s.lease_.context(), 600000);
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            TQECMA::ScriptTimeLimit limit(s.lease_.context(), 100);
+            EXPECT_FALSE(s.Run(s.outer_, "while (true) {}"));
+        }
+        EXPECT_FALSE(outer.Expired());
+    });
+    looping.join();
+    // Far below the long limits: each loop stopped at its own 100 ms.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+    release = true;
+    idle.join();
 }
 
 // The scope reports only while it runs: afterwards the context names no scope.
