@@ -1,21 +1,53 @@
-// Critical section over a recursive pthread mutex.
+// Critical section over a plain pthread mutex, with the holder and its depth
+// kept beside it so that the holder may enter again.
 #include "TCriticalSection.h"
 
+#include <chrono>
 #include <ctime>
 
 namespace SRE {
 
-TCriticalSection::TCriticalSection() {
-    pthread_mutexattr_t attr;
-    pthread_mutexattr_init(&attr);
-    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
-    pthread_mutex_init(&mutex_, &attr);
-    pthread_mutexattr_destroy(&attr);
+namespace {
+
+// How long a thread that finds the section held polls it before it sleeps:
+// about twice a parse and interpretation under a grammar's lock, so that a
+// section passed from thread to thread at that pace never sleeps anyone.
+const std::chrono::microseconds kSpinTime(20);
+
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
 }
+
+}  // namespace
+
+TCriticalSection::TCriticalSection() { pthread_mutex_init(&mutex_, nullptr); }
 
 TCriticalSection::~TCriticalSection() { pthread_mutex_destroy(&mutex_); }
 
 bool TCriticalSection::Lock(long timeout) {
+    const std::thread::id self = std::this_thread::get_id();
+    // Only this thread ever stores its own id here, so the relaxed read is exact
+    // for the question "do I hold it".
+    if (holder_.load(std::memory_order_relaxed) == self) {
+        ++depth_;
+        return true;
+    }
+    if (!Acquire(timeout)) return false;
+    holder_.store(self, std::memory_order_relaxed);
+    depth_ = 1;
+    return true;
+}
+
+bool TCriticalSection::Acquire(long timeout) {
+    const auto spin_end = std::chrono::steady_clock::now() + kSpinTime;
+    for (unsigned i = 1;; ++i) {
+        if (holder_.load(std::memory_order_relaxed) == std::thread::id() && pthread_mutex_trylock(&mutex_) == 0)
+            return true;
+        CpuRelax();
+        if (i % 32 == 0 && std::chrono::steady_clock::now() >= spin_end) break;
+    }
     if (timeout < 0) return pthread_mutex_lock(&mutex_) == 0;
     timespec until;
     clock_gettime(CLOCK_REALTIME, &until);
@@ -28,6 +60,10 @@ bool TCriticalSection::Lock(long timeout) {
     return pthread_mutex_timedlock(&mutex_, &until) == 0;
 }
 
-void TCriticalSection::Unlock() { pthread_mutex_unlock(&mutex_); }
+void TCriticalSection::Unlock() {
+    if (--depth_ > 0) return;
+    holder_.store(std::thread::id(), std::memory_order_relaxed);
+    pthread_mutex_unlock(&mutex_);
+}
 
 }  // namespace SRE
