@@ -11,6 +11,7 @@
 #include "grammar_sources/ABNF_Grammar.h"
 #include "parsing/CompiledGrammar.h"
 #include "parsing/SREGrammarSet.h"
+#include "tests/fuzz/SeedMain.h"
 
 namespace {
 
@@ -21,16 +22,7 @@ const char* const kGrammars[] = {
 
 }  // namespace
 
-// Built beside the fuzz targets, with their sanitizers: the same vtables live in
-// the main library and the script library.
-extern "C" const char* __asan_default_options() { return "detect_odr_violation=0"; }
-
-int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s SEED_DIR\n", argv[0]);
-        return 2;
-    }
-    const std::string dir = argv[1];
+static int WriteSeeds(const std::string& dir) {
     bool ok = true;
     SREGrammarSet set;
     int k = 0;
@@ -52,3 +44,5 @@ int main(int argc, char** argv) {
     ok = ok && tq_fuzz::WriteSeed(dir, "grammar_set", both);
     return ok ? 0 : 1;
 }
+
+int main(int argc, char** argv) { return tq_fuzz::SeedMain(argc, argv, WriteSeeds); }

@@ -8,6 +8,7 @@
 #include "clsTypedBTS.h"
 #include "grammar_api/SpeechGrammar.h"
 #include "tests/fuzz/SeedFiles.h"
+#include "tests/fuzz/SeedMain.h"
 
 namespace {
 
@@ -23,16 +24,7 @@ const char* const kGrammars[] = {
 
 }  // namespace
 
-// Built beside the fuzz targets, with their sanitizers: the same vtables live in
-// the main library and the script library.
-extern "C" const char* __asan_default_options() { return "detect_odr_violation=0"; }
-
-int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s SEED_DIR\n", argv[0]);
-        return 2;
-    }
-    const std::string dir = argv[1];
+static int WriteSeeds(const std::string& dir) {
     bool ok = true;
     int k = 0;
     for (const char* text : kGrammars) {
@@ -48,3 +40,5 @@ int main(int argc, char** argv) {
     }
     return ok ? 0 : 1;
 }
+
+int main(int argc, char** argv) { return tq_fuzz::SeedMain(argc, argv, WriteSeeds); }

@@ -16,6 +16,7 @@
 #include "parsing/SpeechToken.h"
 #include "tests/fuzz/SeedFiles.h"
 #include "tests/parse_trees/TreeRecord.h"
+#include "tests/fuzz/SeedMain.h"
 
 namespace {
 
@@ -32,16 +33,7 @@ PCFG_IndexedSymbol Compiled(int type, const char* text) {
 
 }  // namespace
 
-// Built beside the fuzz targets, with their sanitizers: the same vtables live in
-// the main library and the script library.
-extern "C" const char* __asan_default_options() { return "detect_odr_violation=0"; }
-
-int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s SEED_DIR\n", argv[0]);
-        return 2;
-    }
-    const std::string dir = argv[1];
+static int WriteSeeds(const std::string& dir) {
     bool ok = true;
 
     // A parsed tree: rules, words, tags, a wildcard and an empty rule.
@@ -99,3 +91,5 @@ int main(int argc, char** argv) {
     if (!ok) std::fprintf(stderr, "could not write the seeds into %s\n", dir.c_str());
     return ok ? 0 : 1;
 }
+
+int main(int argc, char** argv) { return tq_fuzz::SeedMain(argc, argv, WriteSeeds); }

@@ -15,6 +15,7 @@
 #include "grammar_sources/ABNF_Grammar.h"
 #include "grammar_sources/GramParserLog.h"
 #include "tests/fuzz/SeedFiles.h"
+#include "tests/fuzz/SeedMain.h"
 
 namespace {
 
@@ -44,15 +45,7 @@ clsTypedBTS Record(const char* uri, const std::string& text) {
 
 }  // namespace
 
-// Built with the fuzz targets under AddressSanitizer: see record_image_fuzzer.cpp.
-extern "C" const char* __asan_default_options() { return "detect_odr_violation=0"; }
-
-int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
-        return 2;
-    }
-    const std::string folder = argv[1];
+static int WriteSeeds(const std::string& folder) {
     const std::string plain = std::string(kHeader) + "root $main;\n$main = yes | no;\n";
     const std::string repeats = std::string(kHeader) +
                                 "root $main;\nmeta \"k\" is \"v&<\";\n{header};\n"
@@ -100,3 +93,5 @@ int main(int argc, char** argv) {
     ok = WriteSeed(folder, "lattice_detections", 0, detections) && ok;
     return ok ? 0 : 1;
 }
+
+int main(int argc, char** argv) { return tq_fuzz::SeedMain(argc, argv, WriteSeeds); }
