@@ -103,6 +103,14 @@ std::vector<PCFG_Rule> TokenRules(const Sequences& sequences) {
     return rules;
 }
 
+// With the language's pronunciations when a language is given.
+void CompileTokenGrammar(PCFG_ProductionMap& token_grammar, ABNF_Grammar& tokens, const char* language) {
+    if (language)
+        token_grammar.LoadGrammar(tokens, language);
+    else
+        token_grammar.LoadGrammar(tokens);
+}
+
 // The token grammar through rule text: each sequence an alternative of quoted
 // words. Taken for words that would not read back as they are.
 void CompileTokenRuleText(PCFG_ProductionMap& token_grammar, const Sequences& sequences, const char* language) {
@@ -117,10 +125,7 @@ void CompileTokenRuleText(PCFG_ProductionMap& token_grammar, const Sequences& se
     tokens.AddRule(kTokenRule, rhs.c_str());
     tokens.AddRule(kTokensRule, "$Token<0->");
     tokens.SetRoot(kTokensRule);
-    if (language)
-        token_grammar.LoadGrammar(tokens, language);
-    else
-        token_grammar.LoadGrammar(tokens);
+    CompileTokenGrammar(token_grammar, tokens, language);
 }
 
 struct PathLess {
@@ -219,10 +224,7 @@ void TextTokeniser::BuildTokenGrammar(ABNF_Grammar& source, const char* language
     if (source.RulesBegin() == source.RulesEnd()) {
         // No rule at all: the token grammar of an empty grammar source.
         ABNF_Grammar tokens;
-        if (language)
-            token_grammar.LoadGrammar(tokens, language);
-        else
-            token_grammar.LoadGrammar(tokens);
+        CompileTokenGrammar(token_grammar, tokens, language);
         return;
     }
     // Every word sequence of a terminal, in the order met; sorted once, the
@@ -232,9 +234,7 @@ void TextTokeniser::BuildTokenGrammar(ABNF_Grammar& source, const char* language
         for (const PCFG_Symbol& s : r->rhs) {
             if (s.type != PCFG_Symbol::TER && s.type != PCFG_Symbol::WILDCARD) continue;
             std::vector<std::string> words = SplitWords(s.Label().c_str());
-            // Most terminals hold no brace: nothing to join.
-            if (std::any_of(words.begin(), words.end(), [](const std::string& w) { return BeginsWith(w, '{'); }))
-                JoinBraceGroups(words);
+            JoinBraceGroups(words);
             sequences.push_back(std::move(words));
         }
     }
@@ -248,15 +248,18 @@ void TextTokeniser::BuildTokenGrammar(ABNF_Grammar& source, const char* language
                              [&](const Words* a, const Words* b) { return !less(*a, *b) && !less(*b, *a); }),
                  sorted.end());
 
-    bool direct = false;
+    // Straight from the words when there is one and every word reads back from
+    // between quotes as it is.
+    bool any_word = false, quotable = true;
     for (const Words* words : sorted) {
-        if (!words->empty()) direct = true;
-        // Words in set order: most go at the end, where a hint places them at once.
-        for (const std::string& w : *words) word_set.insert(word_set.end(), w);
+        any_word = any_word || !words->empty();
+        for (const std::string& w : *words) {
+            // Words in set order: most go at the end, where a hint places them at once.
+            word_set.insert(word_set.end(), w);
+            quotable = quotable && QuotesAsItIs(w);
+        }
     }
-    for (const Words* words : sorted)
-        for (const std::string& w : *words) direct = direct && QuotesAsItIs(w);
-    if (!direct) {
+    if (!any_word || !quotable) {
         CompileTokenRuleText(token_grammar, sorted, language);
         return;
     }
