@@ -285,7 +285,7 @@ clsGramPrefetch* clsGramPrefetch::Take(const std::string& resolvedUri)
     return prefetch;
 }
 
-int clsGramPrefetch::HandOut(char** data, unsigned* size, uint64_t byteLimit, bool& overLimit) const
+int clsGramPrefetch::HandOut(char** data, unsigned* size, uint64_t byteLimit, bool& overLimit)
 {
     *size = 0;
     if (code_ != 0) {
@@ -296,11 +296,9 @@ int clsGramPrefetch::HandOut(char** data, unsigned* size, uint64_t byteLimit, bo
         overLimit = true;
         return kFileOpenFailed;
     }
-    if (size_ > 0) {
-        char* copy = new char[size_];
-        std::memcpy(copy, data_, size_);
-        HandOver(copy, size_, data, size);
-    }
+    // Taken once: the bytes move to the load instead of being copied.
+    HandOver(data_, size_, data, size);
+    size_ = 0;
     return 0;
 }
 

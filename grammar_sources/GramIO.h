@@ -82,8 +82,9 @@ public:
     static clsGramPrefetch* Take(const std::string& resolvedUri);
 
     // The fetchers' contract (GramIO.h) over the fetched outcome, with the
-    // taker's byte bound: 0 and a copy of the bytes, or the failure code.
-    int HandOut(char** data, unsigned* size, uint64_t byteLimit, bool& overLimit) const;
+    // taker's byte bound: 0 and the bytes (this object holds none afterwards),
+    // or the failure code.
+    int HandOut(char** data, unsigned* size, uint64_t byteLimit, bool& overLimit);
 
 private:
     std::string uri_;  // resolved, without a fragment; empty: nothing fetched
@@ -146,7 +147,7 @@ public:
     uint64_t fetched;       // bytes the fetcher handed back
     bool overLimit;         // the document was refused for its size
     // Set by the loading thread: the outcome to take instead of fetching.
-    const clsGramPrefetch* prefetched;
+    clsGramPrefetch* prefetched;
 
 protected:
     int Thread() override;
