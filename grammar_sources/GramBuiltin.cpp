@@ -225,24 +225,22 @@ bool IsFolder(const std::string& path) {
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The real path of the folder that holds this library, or "".
-std::string LibraryFolder() {
-    Dl_info info;
-    if (::dladdr(reinterpret_cast<void*>(&BuiltinGrammarKey), &info) == 0 || info.dli_fname == nullptr) return "";
-    char* real = ::realpath(info.dli_fname, nullptr);
-    if (real == nullptr) return "";
-    std::string path(real);
-    std::free(real);
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
-
+// The path with links and dots resolved, or "".
 std::string RealFolder(const std::string& path) {
     char* real = ::realpath(path.c_str(), nullptr);
     if (real == nullptr) return "";
     std::string result(real);
     std::free(real);
     return result;
+}
+
+// The real path of the folder that holds this library, or "".
+std::string LibraryFolder() {
+    Dl_info info;
+    if (::dladdr(reinterpret_cast<void*>(&BuiltinGrammarKey), &info) == 0 || info.dli_fname == nullptr) return "";
+    const std::string path = RealFolder(info.dli_fname);
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
 // The pack beside the library: the install's share/tq_speech, or the
