@@ -60,19 +60,23 @@ void DeliverPendingException(JSContext* cx, ErrorReporterFn reporter) {
         reporter(cx, message ? message : "", builder.report());
 }
 
+size_t Utf8PrefixLength(const char* text, size_t length, size_t max) {
+    if (length <= max)
+        return length;
+    size_t keep = max;
+    // Back to the first byte of a sequence.
+    while (keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xc0) == 0x80)
+        --keep;
+    return keep;
+}
+
 std::string FormatDiagnostic(const char* message, const JSErrorReport* report) {
     std::string text = report && report->isWarning() ? "<Warning>" : "<Error>";
     const char* m = message ? message : "";
-    size_t keep = std::strlen(m);
-    if (keep > kMaxMessageBytes) {
-        keep = kMaxMessageBytes;
-        while (keep > 0 && (static_cast<unsigned char>(m[keep]) & 0xc0) == 0x80)
-            --keep;
-        text.append(m, keep);
+    const size_t length = std::strlen(m);
+    text.append(m, Utf8PrefixLength(m, length, kMaxMessageBytes));
+    if (length > kMaxMessageBytes)
         text += "...";
-    } else {
-        text.append(m, keep);
-    }
     text += '\n';
     if (report && report->linebuf()) {
         const size_t length = report->linebufLength();

@@ -30,6 +30,10 @@ std::string FormatDiagnostic(const char* message, const JSErrorReport* report);
 // What a diagnostic keeps of a message (a thrown text may be any length).
 constexpr size_t kMaxMessageBytes = 4096;
 
+// How many of the `length` bytes of UTF-8 `text` to keep so that at most `max`
+// remain and no character is cut in two.
+size_t Utf8PrefixLength(const char* text, size_t length, size_t max);
+
 }  // namespace TQECMA
 
 #endif

@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "core/IndexCheck.h"
+#include "ecma_engine/EngineErrors.h"
 #include "parsing/PCFG_StackHistory.h"
 #include "parsing/TQTagInterpreter.h"
 #include "parsing/TextParser.h"
@@ -66,12 +67,7 @@ std::string CompiledGrammarParser::CutForLog(const char* text) {
     std::string out(text ? text : "");
     if (out.size() <= kMaxLogText)
         return out;
-    const size_t marker = sizeof kCutMarker - 1;
-    size_t keep = kMaxLogText - marker;
-    // Back to the first byte of a UTF-8 sequence.
-    while (keep > 0 && (static_cast<unsigned char>(out[keep]) & 0xc0) == 0x80)
-        --keep;
-    out.resize(keep);
+    out.resize(TQECMA::Utf8PrefixLength(out.data(), out.size(), kMaxLogText - (sizeof kCutMarker - 1)));
     out += kCutMarker;
     return out;
 }
