@@ -19,19 +19,20 @@ void* PCFG_RuleNodePool::Take(size_t bytes) {
         free_ = node->next;
         return node;
     }
-    if (static_cast<size_t>(end_ - cursor_) < node_bytes_) {
+    Carving& c = streams_[stream_];
+    if (static_cast<size_t>(c.end - c.cursor) < node_bytes_) {
         const size_t size = next_block_ == 0 ? kFirstNodeBlock : next_block_;
         void* memory = ::operator new(size);
         Block* block = static_cast<Block*>(memory);
         block->next = blocks_;
         block->bytes = size;
         blocks_ = block;
-        cursor_ = static_cast<char*>(memory) + sizeof(Block);
-        end_ = static_cast<char*>(memory) + size;
+        c.cursor = static_cast<char*>(memory) + sizeof(Block);
+        c.end = static_cast<char*>(memory) + size;
         next_block_ = size < kLastNodeBlock ? size * 2 : kLastNodeBlock;
     }
-    void* node = cursor_;
-    cursor_ += node_bytes_;
+    void* node = c.cursor;
+    c.cursor += node_bytes_;
     return node;
 }
 
@@ -47,7 +48,7 @@ void PCFG_RuleNodePool::Release() noexcept {
         blocks_ = block->next;
         ::operator delete(block);
     }
-    cursor_ = end_ = nullptr;
+    for (Carving& c : streams_) c = Carving();
     free_ = nullptr;
     next_block_ = 0;
 }
@@ -115,6 +116,9 @@ void PCFG_RuleMap::Store(PCFG_Rule&& rule) {
         else
             at = rules.upper_bound(rule);
     }
+    // The map is read in order, and the rules of one kind class come in
+    // order, but those of the two classes come interleaved.
+    pool_.Stream(HintSlot(rule.lhs));
     last_ = rules.emplace_hint(at, std::move(rule));
     has_last_ = true;
     own.last = last_;

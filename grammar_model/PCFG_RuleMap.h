@@ -22,6 +22,11 @@ public:
     PCFG_RuleNodePool& operator=(const PCFG_RuleNodePool&) = delete;
     ~PCFG_RuleNodePool() { Release(); }
 
+    // New nodes are carved for one of kStreams streams, each from blocks of
+    // its own, so that nodes that are read one after another lie together.
+    static constexpr size_t kStreams = 2;
+    void Stream(size_t stream) { stream_ = stream < kStreams ? stream : kStreams - 1; }
+
     void* Take(size_t bytes);
     void Give(void* node) noexcept;
     // Frees every block; no node may be in use.
@@ -35,12 +40,16 @@ private:
     struct FreeNode {
         FreeNode* next;
     };
+    struct Carving {
+        char* cursor = nullptr;
+        char* end = nullptr;
+    };
     Block* blocks_ = nullptr;
-    char* cursor_ = nullptr;
-    char* end_ = nullptr;
+    Carving streams_[kStreams];
+    size_t stream_ = 0;
+    size_t next_block_ = 0;  // the streams' blocks grow together
     FreeNode* free_ = nullptr;
     size_t node_bytes_ = 0;
-    size_t next_block_ = 0;
 };
 
 // Single nodes from a PCFG_RuleNodePool; anything else from the heap.
