@@ -181,6 +181,11 @@ int clsGrammarParser::AddSE_RepNum(PCFG_Rule& rule, T_SEQ_ELEM* elem, int min, i
         if (tagged) rhs.push_back(tag);
     };
 
+    // A plain item (once, not repeated) is its symbol alone: moved, not copied.
+    if (min == 1 && max == 1 && !tagged) {
+        rule.rhs.push_back(std::move(x));
+        return r;
+    }
     for (int i = 0; i < min; ++i) appendItem(rule.rhs);
 
     if (max == -1) {
