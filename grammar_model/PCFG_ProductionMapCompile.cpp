@@ -14,9 +14,11 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <list>
 #include <memory>
 #include <numeric>
 #include <string>
@@ -162,11 +164,10 @@ int CompareKeys(const SymbolKey& a, TextA at, const SymbolKey& b, TextB bt) {
 class SymbolIndex {
 public:
     // The number of the symbol, added as a new one (key and first occurrence)
-    // when not yet met.
-    uint32_t FindOrAdd(const PCFG_Symbol& s, Scratch<SymbolKey>& keys, Scratch<const PCFG_Symbol*>& firsts) {
+    // when not yet met; `key` and `h` are the symbol's KeyOf and HashOf.
+    uint32_t FindOrAdd(const PCFG_Symbol& s, SymbolKey key, uint64_t h, Scratch<SymbolKey>& keys,
+                       Scratch<const PCFG_Symbol*>& firsts) {
         if (keys.size() * 2 + 2 > slots_.size()) Grow(keys, firsts);
-        SymbolKey key = KeyOf(s);
-        const uint64_t h = Hash(key, s.IdText());
         const uint64_t check = h & kCheckBits;
         const size_t mask = slots_.size() - 1;
         for (size_t at = static_cast<size_t>(h) & mask;; at = (at + 1) & mask) {
@@ -192,6 +193,11 @@ public:
         slots_.assign(size, kEmpty);
     }
     void Release() { Scratch<uint64_t>().swap(slots_); }
+    // Asks for the first slot of a hash to be brought into the cache.
+    void Prefetch(uint64_t h) const {
+        if (!slots_.empty()) __builtin_prefetch(&slots_[static_cast<size_t>(h) & (slots_.size() - 1)]);
+    }
+    static uint64_t HashOf(const SymbolKey& k, const PCFG_Symbol& s) { return Hash(k, s.IdText()); }
 
 private:
     static constexpr uint64_t kEmpty = UINT64_MAX;
@@ -218,6 +224,70 @@ private:
         }
     }
     Scratch<uint64_t> slots_;
+};
+
+// The symbol occurrences of the pass (each rule's left side, then its right
+// side, for at most `limit` rules) keyed and hashed some way ahead of the pass,
+// their index slots fetched into the cache meanwhile: in a large grammar each
+// occurrence's slot is a cache miss, which the pass would otherwise wait for
+// one at a time.
+template <class RuleIt>
+class Lookahead {
+public:
+    struct Keyed {
+        const PCFG_Symbol* symbol = nullptr;
+        SymbolKey key;
+        uint64_t hash = 0;
+    };
+
+    Lookahead(RuleIt begin, RuleIt end, size_t limit, const SymbolIndex& index)
+        : rule_(begin), end_(end), limit_(limit), index_(index) {
+        for (size_t i = 0; i < kDistance; ++i) Fill();
+    }
+    // The next occurrence of the pass.
+    Keyed Take() {
+        const Keyed next = ring_[taken_++ % kDistance];
+        Fill();
+        return next;
+    }
+
+private:
+    static constexpr size_t kDistance = 16;
+
+    void Fill() {
+        const PCFG_Symbol* s = NextOccurrence();
+        if (s == nullptr) return;
+        Keyed& e = ring_[filled_++ % kDistance];
+        e.symbol = s;
+        e.key = KeyOf(*s);
+        e.hash = SymbolIndex::HashOf(e.key, *s);
+        index_.Prefetch(e.hash);
+    }
+    const PCFG_Symbol* NextOccurrence() {
+        for (;;) {
+            if (!in_rule_) {
+                if (rule_ == end_ || rules_ == limit_) return nullptr;
+                in_rule_ = true;
+                ++rules_;
+                symbol_ = rule_->rhs.begin();
+                return &rule_->lhs;
+            }
+            if (symbol_ != rule_->rhs.end()) return &*symbol_++;
+            ++rule_;
+            in_rule_ = false;
+        }
+    }
+
+    RuleIt rule_;
+    const RuleIt end_;
+    const size_t limit_;
+    const SymbolIndex& index_;
+    size_t rules_ = 0;
+    bool in_rule_ = false;
+    std::list<PCFG_Symbol>::const_iterator symbol_;
+    Keyed ring_[kDistance];
+    size_t taken_ = 0;
+    size_t filled_ = 0;
 };
 
 // Texts to be stored once each, in byte order. A text added with a slot learns
@@ -400,9 +470,9 @@ void PCFG_ProductionMap::Compile(RuleIt begin, RuleIt end, size_t rule_total, DI
     const PCFG_Symbol* previous_lhs = nullptr;
     uint32_t previous_lhs_distinct = 0;
 
-    auto intern = [&](const PCFG_Symbol& s) {
+    auto intern = [&](const PCFG_Symbol& s, const SymbolKey& key, uint64_t hash) {
         const size_t known = keys.size();
-        const uint32_t d = index.FindOrAdd(s, keys, firsts);
+        const uint32_t d = index.FindOrAdd(s, key, hash, keys, firsts);
         if (d == known) {
             const std::string& label = s.Label();
             const std::string& id = s.ID_String();
@@ -420,6 +490,14 @@ void PCFG_ProductionMap::Compile(RuleIt begin, RuleIt end, size_t rule_total, DI
         return d;
     };
 
+    // The occurrences as the loop below meets them, one taken for each.
+    Lookahead<RuleIt> ahead(begin, end, n_rules, index);
+    auto intern_next = [&](const PCFG_Symbol& s) {
+        const auto next = ahead.Take();
+        assert(next.symbol == &s);
+        return intern(s, next.key, next.hash);
+    };
+
     size_t n_rhs = 0;
     for (RuleIt it = begin; it != end; ++it) {
         const PCFG_Rule& rule = *it;
@@ -429,16 +507,21 @@ void PCFG_ProductionMap::Compile(RuleIt begin, RuleIt end, size_t rule_total, DI
         // The rules of one left side are adjacent in the rule map; a repeated
         // left side is its first occurrence again, texts and all.
         if (previous_lhs && !(*previous_lhs < rule.lhs) && !(rule.lhs < *previous_lhs) &&
-            previous_lhs->Label() == rule.lhs.Label() && previous_lhs->ID_String() == rule.lhs.ID_String())
+            previous_lhs->Label() == rule.lhs.Label() && previous_lhs->ID_String() == rule.lhs.ID_String()) {
+            ahead.Take();
             Append(distinct_of, previous_lhs_distinct);
-        else
-            previous_lhs_distinct = intern(rule.lhs);
+        } else {
+            previous_lhs_distinct = intern_next(rule.lhs);
+        }
         previous_lhs = &rule.lhs;
-        for (const PCFG_Symbol& s : rule.rhs) intern(s);
+        for (const PCFG_Symbol& s : rule.rhs) intern_next(s);
         n_rhs += rule.rhs.size();
     }
     const PCFG_Symbol markers[] = {CreateStartRuleSymbol(), CreateEndOfRuleSymbol(), CreateEndOfParseSymbol()};
-    for (const PCFG_Symbol& m : markers) intern(m);
+    for (const PCFG_Symbol& m : markers) {
+        const SymbolKey key = KeyOf(m);
+        intern(m, key, SymbolIndex::HashOf(key, m));
+    }
     index.Release();
     texts.Finish(dictionary != nullptr);
 

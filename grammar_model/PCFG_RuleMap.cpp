@@ -4,7 +4,60 @@
 
 #include <climits>
 
-PCFG_RuleMap::PCFG_RuleMap() : merge_terminals(false), has_last_(false) { Seed(0.1, 0.9); }
+namespace {
+// Blocks double from the first size up to the last, which a large map then
+// takes again and again.
+constexpr size_t kFirstNodeBlock = 4096;
+constexpr size_t kLastNodeBlock = 1u << 20;
+}  // namespace
+
+void* PCFG_RuleNodePool::Take(size_t bytes) {
+    if (node_bytes_ == 0) node_bytes_ = bytes < sizeof(FreeNode) ? sizeof(FreeNode) : bytes;
+    if (bytes > node_bytes_) return ::operator new(bytes);  // never for the rule set's nodes
+    if (free_ != nullptr) {
+        FreeNode* node = free_;
+        free_ = node->next;
+        return node;
+    }
+    Carving& c = streams_[stream_];
+    if (static_cast<size_t>(c.end - c.cursor) < node_bytes_) {
+        const size_t size = next_block_ == 0 ? kFirstNodeBlock : next_block_;
+        void* memory = ::operator new(size);
+        Block* block = static_cast<Block*>(memory);
+        block->next = blocks_;
+        block->bytes = size;
+        blocks_ = block;
+        c.cursor = static_cast<char*>(memory) + sizeof(Block);
+        c.end = static_cast<char*>(memory) + size;
+        next_block_ = size < kLastNodeBlock ? size * 2 : kLastNodeBlock;
+    }
+    void* node = c.cursor;
+    c.cursor += node_bytes_;
+    return node;
+}
+
+void PCFG_RuleNodePool::Give(void* node) noexcept {
+    FreeNode* freed = static_cast<FreeNode*>(node);
+    freed->next = free_;
+    free_ = freed;
+}
+
+void PCFG_RuleNodePool::Release() noexcept {
+    while (blocks_ != nullptr) {
+        Block* block = blocks_;
+        blocks_ = block->next;
+        ::operator delete(block);
+    }
+    for (Carving& c : streams_) c = Carving();
+    free_ = nullptr;
+    next_block_ = 0;
+}
+
+PCFG_RuleMap::PCFG_RuleMap()
+    : merge_terminals(false), rules(std::less<PCFG_Rule>(), PCFG_RuleNodeAllocator<PCFG_Rule>(&pool_)),
+      has_last_(false) {
+    Seed(0.1, 0.9);
+}
 
 void PCFG_RuleMap::Seed(double wildcard_weight, double null_weight) {
     // The garbage rule stands for any run of zero or more wildcard words.
@@ -19,6 +72,7 @@ void PCFG_RuleMap::Seed(double wildcard_weight, double null_weight) {
 
 void PCFG_RuleMap::Reset() {
     rules.clear();
+    pool_.Release();  // every node is free now
     ForgetHints();
     Seed(0.01, 1.0);
 }
@@ -47,13 +101,13 @@ void PCFG_RuleMap::Store(PCFG_Rule&& rule) {
     // place qualifies when the rule before it does not come after the new one
     // and the rule at it comes strictly after (so the new rule follows every
     // equivalent one).
-    auto fits = [this, &rule](std::multiset<PCFG_Rule>::iterator at) {
+    auto fits = [this, &rule](RuleSet::iterator at) {
         return (at == rules.begin() || !(rule < *std::prev(at))) && (at == rules.end() || rule < *at);
     };
     Hint& own = hints_[HintSlot(rule.lhs)];
     // The end is tried first: stepping past the last rule climbs the whole
     // height of the tree, while the last rule itself is at hand.
-    std::multiset<PCFG_Rule>::iterator at = rules.end();
+    RuleSet::iterator at = rules.end();
     if (!fits(at)) {
         if (own.valid && fits(std::next(own.last)))
             at = std::next(own.last);
@@ -62,6 +116,9 @@ void PCFG_RuleMap::Store(PCFG_Rule&& rule) {
         else
             at = rules.upper_bound(rule);
     }
+    // The map is read in order, and the rules of one kind class come in
+    // order, but those of the two classes come interleaved.
+    pool_.Stream(HintSlot(rule.lhs));
     last_ = rules.emplace_hint(at, std::move(rule));
     has_last_ = true;
     own.last = last_;
@@ -76,7 +133,9 @@ void PCFG_RuleMap::ForgetHints() {
 }
 
 PCFG_RuleMap::PCFG_RuleMap(const PCFG_RuleMap& other)
-    : merge_terminals(other.merge_terminals), rules(other.rules), has_last_(false) {}
+    : merge_terminals(other.merge_terminals),
+      rules(other.rules, PCFG_RuleNodeAllocator<PCFG_Rule>(&pool_)),
+      has_last_(false) {}
 
 PCFG_RuleMap& PCFG_RuleMap::operator=(const PCFG_RuleMap& other) {
     merge_terminals = other.merge_terminals;

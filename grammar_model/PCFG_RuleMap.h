@@ -3,20 +3,90 @@
 #ifndef TQ_GRAMMAR_MODEL_PCFG_RULEMAP_H
 #define TQ_GRAMMAR_MODEL_PCFG_RULEMAP_H
 
+#include <cstddef>
+#include <new>
 #include <set>
 #include <utility>
 
 #include "core/fString.h"
 #include "grammar_model/PCFG_Rule.h"
 
+// Node memory of one rule map: nodes of one size carved in turn from blocks
+// that grow with the map, so that a large map lies in few blocks in the order
+// it was built and goes back to the heap in a few calls, not node by node.
+// Freed nodes are reused by later inserts.
+class PCFG_RuleNodePool {
+public:
+    PCFG_RuleNodePool() = default;
+    PCFG_RuleNodePool(const PCFG_RuleNodePool&) = delete;
+    PCFG_RuleNodePool& operator=(const PCFG_RuleNodePool&) = delete;
+    ~PCFG_RuleNodePool() { Release(); }
+
+    // New nodes are carved for one of kStreams streams, each from blocks of
+    // its own, so that nodes that are read one after another lie together.
+    static constexpr size_t kStreams = 2;
+    void Stream(size_t stream) { stream_ = stream < kStreams ? stream : kStreams - 1; }
+
+    void* Take(size_t bytes);
+    void Give(void* node) noexcept;
+    // Frees every block; no node may be in use.
+    void Release() noexcept;
+
+private:
+    struct Block {
+        Block* next;
+        size_t bytes;
+    };
+    struct FreeNode {
+        FreeNode* next;
+    };
+    struct Carving {
+        char* cursor = nullptr;
+        char* end = nullptr;
+    };
+    Block* blocks_ = nullptr;
+    Carving streams_[kStreams];
+    size_t stream_ = 0;
+    size_t next_block_ = 0;  // the streams' blocks grow together
+    FreeNode* free_ = nullptr;
+    size_t node_bytes_ = 0;
+};
+
+// Single nodes from a PCFG_RuleNodePool; anything else from the heap.
+template <class T>
+struct PCFG_RuleNodeAllocator {
+    using value_type = T;
+    explicit PCFG_RuleNodeAllocator(PCFG_RuleNodePool* p) : pool(p) {}
+    template <class U>
+    PCFG_RuleNodeAllocator(const PCFG_RuleNodeAllocator<U>& other) : pool(other.pool) {}
+    T* allocate(size_t n) {
+        if (n == 1) return static_cast<T*>(pool->Take(sizeof(T)));
+        if (n > static_cast<size_t>(-1) / sizeof(T)) throw std::bad_alloc();
+        return static_cast<T*>(::operator new(n * sizeof(T)));
+    }
+    void deallocate(T* p, size_t n) noexcept {
+        if (n == 1)
+            pool->Give(p);
+        else
+            ::operator delete(p);
+    }
+    template <class U>
+    bool operator==(const PCFG_RuleNodeAllocator<U>& other) const { return pool == other.pool; }
+    template <class U>
+    bool operator!=(const PCFG_RuleNodeAllocator<U>& other) const { return pool != other.pool; }
+    PCFG_RuleNodePool* pool;
+};
+
 class PCFG_RuleMap {
+    using RuleSet = std::multiset<PCFG_Rule, std::less<PCFG_Rule>, PCFG_RuleNodeAllocator<PCFG_Rule>>;
+
 public:
     // A forward position in the map, or null. Access to the rule is modifiable;
     // `lhs` must never be changed through it, since the order rests on it.
     class iterator {
     public:
         iterator() : pos_(), valid_(false) {}
-        explicit iterator(std::multiset<PCFG_Rule>::iterator pos) : pos_(pos), valid_(true) {}
+        explicit iterator(RuleSet::iterator pos) : pos_(pos), valid_(true) {}
         iterator(const iterator&) = default;
         iterator& operator=(const iterator&) = default;
 
@@ -39,7 +109,7 @@ public:
         }
 
     private:
-        std::multiset<PCFG_Rule>::iterator pos_;
+        RuleSet::iterator pos_;
         bool valid_;
     };
 
@@ -72,17 +142,19 @@ private:
     void Store(PCFG_Rule&& rule);
 
     bool merge_terminals;
-    std::multiset<PCFG_Rule> rules;
+    // Declared before the rules, which it outlives.
+    PCFG_RuleNodePool pool_;
+    RuleSet rules;
     // The rule stored last, and the last of each kind class (named rules,
     // the others), where the next one most often goes; unset after an erase,
     // a reset or an assignment.
     struct Hint {
-        std::multiset<PCFG_Rule>::iterator last;
+        RuleSet::iterator last;
         bool valid = false;
     };
     static size_t HintSlot(const PCFG_Symbol& lhs);
     void ForgetHints();
-    std::multiset<PCFG_Rule>::iterator last_;
+    RuleSet::iterator last_;
     bool has_last_;
     Hint hints_[2];
 };

@@ -91,7 +91,10 @@ PCFG_Symbol::PCFG_Symbol(const char* id_text, const char* label_text, symbol_typ
 PCFG_Symbol::PCFG_Symbol(const std::string& id_text, const std::string& label_text,
                          symbol_type kind, int scope)
     : type(kind), scope_id(scope), id(0), id_string(id_text), label(nullptr) {
-    Label(!label_text.empty() && label_text[0] == '$' ? label_text.substr(1) : label_text);
+    if (!label_text.empty() && label_text[0] == '$')
+        Label(label_text.substr(1));
+    else
+        Label(label_text);
     DemangleConceptPhrase();
 }
 

@@ -129,7 +129,7 @@ int SRGS_PARSER::Parse(std::istream* input) {
 
 int SRGS_PARSER::CheckRuleName(const char* name) {
     if (std::strcmp(name, "NULL") == 0 || std::strcmp(name, "VOID") == 0) return GPE_RESERVED_RULE_DEFINED;
-    if (tree->ruleDefinitions.count(TQSTRING::fString(name))) return GPE_RULE_REDEFINED;
+    if (tree->ruleDefinitions.count(name)) return GPE_RULE_REDEFINED;
     return 0;
 }
 

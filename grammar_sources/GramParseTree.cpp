@@ -91,7 +91,12 @@ clsGramParseTree::~clsGramParseTree() { ReleaseParseMemory(); }
 
 void clsGramParseTree::ReleaseParseMemory() {
     // The definitions live in the pool: keep what outlives it, drop the pointers.
-    for (const auto& def : ruleDefinitions) rulePublic[def.first] = def.second->is_public;
+    // In name order, each name goes just after the one before: no search.
+    auto at = rulePublic.begin();
+    for (const auto& def : ruleDefinitions) {
+        at = rulePublic.insert_or_assign(at, def.first, def.second->is_public);
+        ++at;
+    }
     ruleDefinitions.clear();
     ruleTexts.clear();
     delete memoryPool;

@@ -6,6 +6,7 @@
 #ifndef TQ_GRAMMAR_SOURCES_GRAMPARSETREE_H
 #define TQ_GRAMMAR_SOURCES_GRAMPARSETREE_H
 
+#include <cstring>
 #include <iosfwd>
 #include <map>
 #include <vector>
@@ -123,7 +124,15 @@ public:
 
     GramSourceLines sourceLines;
     GrammarHeader header;
-    std::map<TQSTRING::fString, T_RULE_DEF*> ruleDefinitions;  // empty once the pool is freed
+    // The order of fString; a name is also found by its plain text, without
+    // making a string of it for each reference.
+    struct RuleNameLess {
+        using is_transparent = void;
+        bool operator()(const TQSTRING::fString& a, const TQSTRING::fString& b) const { return a < b; }
+        bool operator()(const TQSTRING::fString& a, const char* b) const { return std::strcmp(a.c_str(), b) < 0; }
+        bool operator()(const char* a, const TQSTRING::fString& b) const { return std::strcmp(a, b.c_str()) < 0; }
+    };
+    std::map<TQSTRING::fString, T_RULE_DEF*, RuleNameLess> ruleDefinitions;  // empty once the pool is freed
     std::map<const T_RULE_DEF*, TQSTRING::fString> ruleTexts;  // goes with the pool
     // Whether each rule defined here is public; kept after the syntax trees are freed,
     // so later edits can still check references into this document.

@@ -181,17 +181,22 @@ int clsGrammarParser::AddSE_RepNum(PCFG_Rule& rule, T_SEQ_ELEM* elem, int min, i
         if (tagged) rhs.push_back(tag);
     };
 
+    // A plain item (once, not repeated) is its symbol alone: moved, not copied.
+    if (min == 1 && max == 1 && !tagged) {
+        rule.rhs.push_back(std::move(x));
+        return r;
+    }
     for (int i = 0; i < min; ++i) appendItem(rule.rhs);
 
     if (max == -1) {
         const PCFG_Symbol u = CreateUnnamedRuleSymbol(++unnamed_rule_counter, 0);
         PCFG_Rule none(u, q);
         none.rhs.push_back(CreateNullSymbol());
-        rule_map.insert(none);
+        rule_map.insert(std::move(none));
         PCFG_Rule again(u, p);
         appendItem(again.rhs);
         again.rhs.push_back(u);
-        rule_map.insert(again);
+        rule_map.insert(std::move(again));
         rule.rhs.push_back(u);
     } else if (min < max) {
         PCFG_Symbol last;
@@ -199,11 +204,11 @@ int clsGrammarParser::AddSE_RepNum(PCFG_Rule& rule, T_SEQ_ELEM* elem, int min, i
             const PCFG_Symbol u = CreateUnnamedRuleSymbol(++unnamed_rule_counter, 0);
             PCFG_Rule none(u, q);
             none.rhs.push_back(CreateNullSymbol());
-            rule_map.insert(none);
+            rule_map.insert(std::move(none));
             PCFG_Rule more(u, p);
             appendItem(more.rhs);
             if (i > 1) more.rhs.push_back(last);
-            rule_map.insert(more);
+            rule_map.insert(std::move(more));
             last = u;
         }
         rule.rhs.push_back(last);
@@ -233,7 +238,7 @@ int clsGrammarParser::AddSE_Single(PCFG_Symbol& sym, T_SEQ_ELEM* elem, clsGramPa
             referenced_rules.insert(sym);
             return 0;
         }
-        if (tree->ruleDefinitions.count(TQSTRING::fString(s)) == 0) {
+        if (tree->ruleDefinitions.count(s) == 0) {
             tree->ReportError(GP_FLAG_ERROR, GPE_RULE_UNDEFINED, -1, -1, s, nullptr, nullptr);
             sym = CreateNullSymbol();
             return GP_FLAG_ERROR;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -198,6 +199,37 @@ TEST_F(RuleMapTest, AssignmentCopiesExactlyTheRules) {
     EXPECT_EQ(Dump(copy), Dump(map));
     copy.erase(NR("city"));
     EXPECT_EQ(map.size(), 10u);
+}
+
+// Each map holds its own rules: a copy outlives its source, erased rules make
+// room for new ones, and a reset map fills again.
+TEST(RuleMapMemory, EachMapHoldsItsOwnRules) {
+    auto fill = [](PCFG_RuleMap& m, const std::string& prefix, int n) {
+        for (int i = 0; i < n; ++i) {
+            const std::string name = prefix + std::to_string(i);
+            m.insert(Rule(NR(name.c_str()), 1.0, {T(("w" + std::to_string(i)).c_str())}));
+        }
+    };
+    auto source = std::make_unique<PCFG_RuleMap>();
+    fill(*source, "r", 5000);  // rules in many blocks
+    PCFG_RuleMap copy(*source);
+    PCFG_RuleMap assigned;
+    assigned = *source;
+    const std::string text = Dump(*source);
+    source.reset();
+    EXPECT_EQ(Dump(copy), text);
+    EXPECT_EQ(Dump(assigned), text);
+
+    for (int i = 0; i < 5000; i += 2) copy.erase(NR(("r" + std::to_string(i)).c_str()));
+    fill(copy, "s", 2500);
+    EXPECT_EQ(copy.size(), 2u + 5000u);
+    EXPECT_EQ(copy.find("r1", 0)->rhs.front().ID_String(), "w1");
+    EXPECT_EQ(copy.find("s2499", 0)->rhs.front().ID_String(), "w2499");
+    EXPECT_EQ(copy.find("r0", 0), copy.end());
+
+    copy.Reset();
+    fill(copy, "t", 3);
+    EXPECT_EQ(Dump(copy), std::string(kResetSeeds) + "$t0 = \"w0\" [1]\n$t1 = \"w1\" [1]\n$t2 = \"w2\" [1]\n");
 }
 
 TEST(RuleMerging, RunsOfTerminalsBecomeOne) {
