@@ -1,7 +1,7 @@
 // Critical section over a lock word and a futex that sleepers wait on, with the
 // holder and its depth kept beside it so that the holder may enter again.
 //
-// Why no lost wake-up: a release stores 0 to the lock word and then reads the
+// Why no lost wake-up: a release frees the lock word and then reads the
 // spinner and sleeper counts; a waiter raises its count and then tries the lock
 // word (all sequentially consistent), so either the waiter finds the section
 // free or the release sees the waiter. A release that sees a spinner wakes
@@ -92,8 +92,16 @@ bool TCriticalSection::Lock(long timeout) {
 void TCriticalSection::Unlock() {
     if (--depth_ > 0) return;
     holder_.store(std::thread::id(), std::memory_order_relaxed);
-    locked_.store(spinners_.load() > 0 && TurnDue() ? kPassed : kFree);
-    if (sleepers_.load() > 0 && spinners_.load() == 0) WakeOne();
+    const bool pass = spinners_.load() > 0 && TurnDue();
+    locked_.store(pass ? kPassed : kFree);
+    if (spinners_.load() > 0) return;
+    // The spinner left meanwhile: a passed section goes back to everyone, so a
+    // newcomer's Lock(0) does not find it taken.
+    if (pass) {
+        uint32_t passed = kPassed;
+        locked_.compare_exchange_strong(passed, kFree);
+    }
+    if (sleepers_.load() > 0) WakeOne();
 }
 
 bool TCriticalSection::TakeFree() {
@@ -180,10 +188,7 @@ bool TCriticalSection::Sleep(bool timed, Clock::time_point deadline) {
         }
         if (timed && Clock::now() >= deadline) {
             sleepers_.fetch_sub(1);
-            // A section passed to the waiters, or the wake of a release, may
-            // have been meant for this thread: hand them on.
-            uint32_t passed = kPassed;
-            locked_.compare_exchange_strong(passed, kFree);
+            // This thread may have taken the wake of a release: hand it on.
             if (locked_.load() != kHeld && sleepers_.load() > 0) WakeOne();
             return false;
         }

@@ -123,9 +123,9 @@ TEST(TCriticalSection, ThreadsKeepingItBusyAllGetTurns) {
     for (int t = 0; t < kThreads; ++t) EXPECT_GE(entries[t], kWanted) << "thread " << t;
 }
 
-// Waiters with short time-outs give up among waiters without one: whatever a
-// leaving waiter was handed (a wake, the section itself) reaches the others,
-// and every entry is counted once.
+// Waiters with short time-outs give up among waiters without one: a wake a
+// leaving waiter took reaches the others, every entry is counted once, and the
+// section is free for a newcomer at the end.
 TEST(TCriticalSection, WaitersGivingUpLeaveTheSectionToTheOthers) {
     SRE::TCriticalSection cs;
     const int kThreads = 8;
