@@ -143,8 +143,8 @@ TEST(ValueConversion, BoundsAreKept) {
     EXPECT_NE(convert.Of("(function () { var s = {}; return [s, s]; })()"), nullptr);
 }
 
-// A read that throws, an object that cannot be enumerated and a length that
-// cannot be read give null values; the rest converts and nothing is pending.
+// A read that throws and an object that cannot be enumerated give null values;
+// the rest converts and nothing is pending.
 TEST(ValueConversion, ThrowingReadsGiveNullValues) {
     struct Case {
         const char* what;
