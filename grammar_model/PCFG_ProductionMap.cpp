@@ -14,6 +14,7 @@
 
 #include "clsTypedBTS.h"
 #include "core/GuardedCall.h"
+#include "core/PageMemory.h"
 #include "grammar_model/PCFG_Symbol.h"
 
 struct PCFG_ProductionMap::Flat {
@@ -205,11 +206,11 @@ void PCFG_ProductionMap::CopyFrom(const PCFG_ProductionMap& other) {
 
 void PCFG_ProductionMap::FreeTables() {
     DropParserIndex();
-    delete[] rule_table;
-    delete[] rhs_table;
-    delete[] symbol_table;
-    delete[] string_table;
-    delete[] pron_table;
+    FreeTableMemory(rule_table);
+    FreeTableMemory(rhs_table);
+    FreeTableMemory(symbol_table);
+    FreeTableMemory(string_table);
+    FreeTableMemory(pron_table);
     rule_table = nullptr;
     rhs_table = nullptr;
     symbol_table = nullptr;
@@ -277,14 +278,14 @@ bool PCFG_ProductionMap::Assemble(const Flat& flat) {
     for (size_t s : flat.rhs)
         if (s >= n_symbols) return false;
 
-    std::unique_ptr<char[]> strings(new char[n_strings]);
+    TablePtr<char> strings(NewTable<char>(n_strings));
     std::memcpy(strings.get(), flat.strings, n_strings);
     const char* empty_text = strings.get() + (n_strings - 1);
 
-    std::unique_ptr<const char*[]> prons(n_prons ? new const char*[n_prons] : nullptr);
+    TablePtr<const char*> prons(n_prons ? NewTable<const char*>(n_prons) : nullptr);
     for (size_t k = 0; k < n_prons; ++k) prons[k] = strings.get() + flat.prons[k];
 
-    std::unique_ptr<PCFG_IndexedSymbol[]> symbols(new PCFG_IndexedSymbol[n_symbols]);
+    TablePtr<PCFG_IndexedSymbol> symbols(NewTable<PCFG_IndexedSymbol>(n_symbols));
     for (size_t i = 0; i < n_symbols; ++i) {
         PCFG_IndexedSymbol& out = symbols[i];
         out.rules_begin = out.rules_end = nullptr;
@@ -301,16 +302,16 @@ bool PCFG_ProductionMap::Assemble(const Flat& flat) {
         out.type = s.type;
     }
 
-    std::unique_ptr<PCFG_IndexedSymbol*[]> rhs;
+    TablePtr<PCFG_IndexedSymbol*> rhs;
     if (n_rhs != 0) {
-        rhs.reset(new PCFG_IndexedSymbol*[n_rhs + 1]);
+        rhs.reset(NewTable<PCFG_IndexedSymbol*>(n_rhs + 1));
         for (size_t i = 0; i < n_rhs; ++i) rhs[i] = &symbols[flat.rhs[i]];
         rhs[n_rhs] = nullptr;
     }
 
-    std::unique_ptr<PCFG_IndexedRule[]> rules;
+    TablePtr<PCFG_IndexedRule> rules;
     if (n_rules != 0) {
-        rules.reset(new PCFG_IndexedRule[n_rules]);
+        rules.reset(NewTable<PCFG_IndexedRule>(n_rules));
         for (size_t i = 0; i < n_rules; ++i) {
             const Flat::Rule& r = flat.rules[i];
             PCFG_IndexedRule& out = rules[i];

@@ -554,7 +554,7 @@ void PCFG_ProductionMap::Compile(RuleIt begin, RuleIt end, size_t rule_total, DI
     }
 
     const size_t string_size = texts.Bytes() + pronunciations.Bytes();
-    std::unique_ptr<char[]> strings(new char[string_size]);
+    TablePtr<char> strings(NewTable<char>(string_size));
     texts.CopyTo(strings.get());
     pronunciations.CopyTo(strings.get() + texts.Bytes());
     // Without pronunciations nothing looks a text up again: its sorted copy goes
@@ -573,10 +573,10 @@ void PCFG_ProductionMap::Compile(RuleIt begin, RuleIt end, size_t rule_total, DI
     size_t n_prons = 0;
     if (dictionary)
         for (size_t k = 0; k < n_symbols; ++k) n_prons += kept(k);
-    std::unique_ptr<const char*[]> prons(n_prons ? new const char*[n_prons] : nullptr);
+    TablePtr<const char*> prons(n_prons ? NewTable<const char*>(n_prons) : nullptr);
     size_t pron_slot = 0;
 
-    std::unique_ptr<PCFG_IndexedSymbol[]> symbol_records(new PCFG_IndexedSymbol[n_symbols]);
+    TablePtr<PCFG_IndexedSymbol> symbol_records(NewTable<PCFG_IndexedSymbol>(n_symbols));
     for (size_t k = 0; k < n_symbols; ++k) {
         const uint32_t d = keys[k].distinct();
         PCFG_IndexedSymbol& out = symbol_records[k];
@@ -604,8 +604,8 @@ void PCFG_ProductionMap::Compile(RuleIt begin, RuleIt end, size_t rule_total, DI
 
     // The rule records in rule-map order, right sides back to back.
     const size_t n_rule_records = rhs_sizes.size();
-    std::unique_ptr<PCFG_IndexedRule[]> rule_records(n_rule_records ? new PCFG_IndexedRule[n_rule_records] : nullptr);
-    std::unique_ptr<PCFG_IndexedSymbol*[]> rhs(new PCFG_IndexedSymbol*[n_rhs + 1]);
+    TablePtr<PCFG_IndexedRule> rule_records(n_rule_records ? NewTable<PCFG_IndexedRule>(n_rule_records) : nullptr);
+    TablePtr<PCFG_IndexedSymbol*> rhs(NewTable<PCFG_IndexedSymbol*>(n_rhs + 1));
     size_t occurrence = 0;
     size_t slot = 0;
     for (size_t i = 0; i < rhs_sizes.size(); ++i) {
