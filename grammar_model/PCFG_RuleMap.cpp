@@ -3,6 +3,7 @@
 #include "grammar_model/PCFG_RuleMap.h"
 
 #include <climits>
+#include <new>
 
 namespace {
 // Blocks double from the first size up to the last, which a large map then
@@ -17,6 +18,7 @@ void* PCFG_RuleNodePool::Take(size_t bytes) {
     if (free_ != nullptr) {
         FreeNode* node = free_;
         free_ = node->next;
+        last_taken_ = node;
         return node;
     }
     Carving& c = streams_[stream_];
@@ -33,6 +35,7 @@ void* PCFG_RuleNodePool::Take(size_t bytes) {
     }
     void* node = c.cursor;
     c.cursor += node_bytes_;
+    last_taken_ = node;
     return node;
 }
 
@@ -70,9 +73,37 @@ void PCFG_RuleMap::Seed(double wildcard_weight, double null_weight) {
     rules.insert(none);
 }
 
+PCFG_RuleMap::~PCFG_RuleMap() { DropRules(); }
+
+namespace {
+// Where a rule lies in the set's node.
+size_t RuleOffsetInNode() {
+    static const size_t offset = [] {
+        PCFG_RuleNodePool pool;
+        std::multiset<PCFG_Rule, std::less<PCFG_Rule>, PCFG_RuleNodeAllocator<PCFG_Rule>> probe{
+            std::less<PCFG_Rule>(), PCFG_RuleNodeAllocator<PCFG_Rule>(&pool)};
+        const auto it = probe.emplace(PCFG_Symbol(), 0.0);
+        return static_cast<size_t>(reinterpret_cast<const char*>(&*it) - static_cast<const char*>(pool.LastTaken()));
+    }();
+    return offset;
+}
+}  // namespace
+
+void PCFG_RuleMap::DropRules() noexcept {
+    // The nodes lie in the pool in the order the map was built, which for a
+    // large map is about its order: read that way, the rules and the symbol
+    // lists they own come in order from memory, while the tree's own order
+    // would jump about it. Free nodes get an empty rule first, so that every
+    // carved node holds one.
+    const size_t at = RuleOffsetInNode();
+    pool_.ForEachFree([at](void* node) { new (static_cast<char*>(node) + at) PCFG_Rule(PCFG_Symbol(), 0.0); });
+    pool_.ForEachCarved([at](void* node) { reinterpret_cast<PCFG_Rule*>(static_cast<char*>(node) + at)->~PCFG_Rule(); });
+    pool_.Release();
+}
+
 void PCFG_RuleMap::Reset() {
-    rules.clear();
-    pool_.Release();  // every node is free now
+    DropRules();
+    new (&rules) RuleSet(std::less<PCFG_Rule>(), PCFG_RuleNodeAllocator<PCFG_Rule>(&pool_));
     ForgetHints();
     Seed(0.01, 1.0);
 }

@@ -31,6 +31,25 @@ public:
     void Give(void* node) noexcept;
     // Frees every block; no node may be in use.
     void Release() noexcept;
+    // The node handed out last.
+    void* LastTaken() const { return last_taken_; }
+    // `visit(node)` for every node on the free list, then for every node
+    // carved so far (free or not), each block in the order of its memory.
+    template <class Visit>
+    void ForEachFree(Visit visit) const {
+        for (FreeNode* node = free_; node != nullptr; node = node->next) visit(static_cast<void*>(node));
+    }
+    template <class Visit>
+    void ForEachCarved(Visit visit) const {
+        for (Block* block = blocks_; block != nullptr; block = block->next) {
+            char* const first = reinterpret_cast<char*>(block) + sizeof(Block);
+            char* const end = reinterpret_cast<char*>(block) + block->bytes;
+            char* carved = first + (block->bytes - sizeof(Block)) / node_bytes_ * node_bytes_;
+            for (const Carving& c : streams_)
+                if (c.end == end) carved = c.cursor;  // the stream still carving this block
+            for (char* node = first; node < carved; node += node_bytes_) visit(static_cast<void*>(node));
+        }
+    }
 
 private:
     struct Block {
@@ -50,6 +69,7 @@ private:
     size_t next_block_ = 0;  // the streams' blocks grow together
     FreeNode* free_ = nullptr;
     size_t node_bytes_ = 0;
+    void* last_taken_ = nullptr;
 };
 
 // Single nodes from a PCFG_RuleNodePool; anything else from the heap.
@@ -115,6 +135,7 @@ public:
 
     PCFG_RuleMap();
     PCFG_RuleMap(const PCFG_RuleMap& other);
+    ~PCFG_RuleMap();
     PCFG_RuleMap& operator=(const PCFG_RuleMap& other);
 
     // Frees every rule and seeds the two garbage rules again (weights 0.01, 1.0).
@@ -144,7 +165,14 @@ private:
     bool merge_terminals;
     // Declared before the rules, which it outlives.
     PCFG_RuleNodePool pool_;
-    RuleSet rules;
+    // Destroyed by DropRules, not by its own destructor, which would free
+    // its nodes one by one in tree order.
+    union {
+        RuleSet rules;
+    };
+    // Destroys every rule in the order of the pool's memory and frees the
+    // nodes all at once; the set must be built again before it is used.
+    void DropRules() noexcept;
     // The rule stored last, and the last of each kind class (named rules,
     // the others), where the next one most often goes; unset after an erase,
     // a reset or an assignment.

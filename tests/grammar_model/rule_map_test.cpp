@@ -232,6 +232,34 @@ TEST(RuleMapMemory, EachMapHoldsItsOwnRules) {
     EXPECT_EQ(Dump(copy), std::string(kResetSeeds) + "$t0 = \"w0\" [1]\n$t1 = \"w1\" [1]\n$t2 = \"w2\" [1]\n");
 }
 
+// A map's rules are destroyed with it in one sweep over its memory: every rule
+// once, free nodes among them too (texts too long to be held inline show a
+// rule missed or destroyed twice to the leak and heap checks).
+TEST(RuleMapMemory, DroppingAMapDestroysEveryRuleOnce) {
+    auto word = [](int i) { return "a word too long for the string " + std::to_string(i); };
+    auto fill = [&](PCFG_RuleMap& m, const std::string& prefix, int n) {
+        for (int i = 0; i < n; ++i)
+            m.insert(Rule(NR((prefix + std::to_string(i) + " with a long name").c_str()), 1.0,
+                          {T(word(i).c_str()), T(word(i + 1).c_str())}));
+    };
+    for (int freed : {0, 1, 300, 3000}) {
+        auto map = std::make_unique<PCFG_RuleMap>();
+        fill(*map, "r", 3000);
+        for (int i = 0; i < freed; ++i) map->erase(NR(("r" + std::to_string(i) + " with a long name").c_str()));
+        fill(*map, "s", freed / 2);  // reuses half the freed nodes
+        EXPECT_EQ(map->size(), 2u + 3000u - freed + freed / 2);
+        PCFG_RuleMap copy(*map);
+        map->Reset();
+        fill(*map, "t", 10);
+        EXPECT_EQ(map->size(), 12u);
+        map.reset();
+        EXPECT_EQ(copy.size(), 2u + 3000u - freed + freed / 2);
+        if (freed < 3000) {
+            EXPECT_EQ(copy.find("r2999 with a long name", 0)->rhs.back().ID_String(), word(3000));
+        }
+    }
+}
+
 TEST(RuleMerging, RunsOfTerminalsBecomeOne) {
     PCFG_Rule rule = Rule(NR("r"), 1.0,
                           {T("a", 3), T("b", 4), CreateTagSymbol("t", 0), T("c", 5), T("d"),
