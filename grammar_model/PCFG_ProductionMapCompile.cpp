@@ -236,6 +236,7 @@ class Lookahead {
 public:
     struct Keyed {
         const PCFG_Symbol* symbol = nullptr;
+        const PCFG_Rule* rule = nullptr;  // set when the symbol is this rule's left side
         SymbolKey key;
         uint64_t hash = 0;
     };
@@ -244,7 +245,8 @@ public:
         : rule_(begin), end_(end), limit_(limit), index_(index) {
         for (size_t i = 0; i < kDistance; ++i) Fill();
     }
-    // The next occurrence of the pass.
+    bool Done() const { return taken_ == filled_; }
+    // The next occurrence of the pass; not when Done.
     Keyed Take() {
         const Keyed next = ring_[taken_++ % kDistance];
         Fill();
@@ -255,21 +257,24 @@ private:
     static constexpr size_t kDistance = 16;
 
     void Fill() {
-        const PCFG_Symbol* s = NextOccurrence();
+        const PCFG_Rule* rule = nullptr;
+        const PCFG_Symbol* s = NextOccurrence(rule);
         if (s == nullptr) return;
         Keyed& e = ring_[filled_++ % kDistance];
         e.symbol = s;
+        e.rule = rule;
         e.key = KeyOf(*s);
         e.hash = SymbolIndex::HashOf(e.key, *s);
         index_.Prefetch(e.hash);
     }
-    const PCFG_Symbol* NextOccurrence() {
+    const PCFG_Symbol* NextOccurrence(const PCFG_Rule*& rule) {
         for (;;) {
             if (!in_rule_) {
                 if (rule_ == end_ || rules_ == limit_) return nullptr;
                 in_rule_ = true;
                 ++rules_;
                 symbol_ = rule_->rhs.begin();
+                rule = &*rule_;
                 return &rule_->lhs;
             }
             if (symbol_ != rule_->rhs.end()) return &*symbol_++;
@@ -490,32 +495,28 @@ void PCFG_ProductionMap::Compile(RuleIt begin, RuleIt end, size_t rule_total, DI
         return d;
     };
 
-    // The occurrences as the loop below meets them, one taken for each.
+    // The pass takes the occurrences from the lookahead, which alone walks the
+    // rule map: a rule comes with its left side.
     Lookahead<RuleIt> ahead(begin, end, n_rules, index);
-    auto intern_next = [&](const PCFG_Symbol& s) {
-        const auto next = ahead.Take();
-        assert(next.symbol == &s);
-        return intern(s, next.key, next.hash);
-    };
-
     size_t n_rhs = 0;
-    for (RuleIt it = begin; it != end; ++it) {
-        const PCFG_Rule& rule = *it;
-        if (rhs_sizes.size() == n_rules) break;  // the map cannot grow while it is read
+    while (!ahead.Done()) {
+        const auto next = ahead.Take();
+        if (next.rule == nullptr) {
+            intern(*next.symbol, next.key, next.hash);
+            continue;
+        }
+        const PCFG_Rule& rule = *next.rule;
         log_probs.push_back(WeightToLogProb(rule.weight));
         rhs_sizes.push_back(static_cast<uint32_t>(rule.rhs.size()));
+        n_rhs += rule.rhs.size();
         // The rules of one left side are adjacent in the rule map; a repeated
         // left side is its first occurrence again, texts and all.
         if (previous_lhs && !(*previous_lhs < rule.lhs) && !(rule.lhs < *previous_lhs) &&
-            previous_lhs->Label() == rule.lhs.Label() && previous_lhs->ID_String() == rule.lhs.ID_String()) {
-            ahead.Take();
+            previous_lhs->Label() == rule.lhs.Label() && previous_lhs->ID_String() == rule.lhs.ID_String())
             Append(distinct_of, previous_lhs_distinct);
-        } else {
-            previous_lhs_distinct = intern_next(rule.lhs);
-        }
+        else
+            previous_lhs_distinct = intern(rule.lhs, next.key, next.hash);
         previous_lhs = &rule.lhs;
-        for (const PCFG_Symbol& s : rule.rhs) intern_next(s);
-        n_rhs += rule.rhs.size();
     }
     const PCFG_Symbol markers[] = {CreateStartRuleSymbol(), CreateEndOfRuleSymbol(), CreateEndOfParseSymbol()};
     for (const PCFG_Symbol& m : markers) {
