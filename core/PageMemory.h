@@ -15,7 +15,7 @@
 // which reuses them at once (a fresh page costs a fault each time it is taken).
 inline constexpr size_t kPageMemoryFrom = 1024 * 1024;
 // Freed page blocks kept for reuse, in all.
-inline constexpr size_t kKeptPageMemory = 32 * 1024 * 1024;
+inline constexpr size_t kKeptPageMemory = 48 * 1024 * 1024;
 
 // `bytes` of memory aligned for any scalar; throws std::bad_alloc.
 void* AllocatePageMemory(size_t bytes);
