@@ -11,10 +11,10 @@
 #include "core/fString.h"
 #include "grammar_model/PCFG_Rule.h"
 
-// Node memory of one rule map: nodes of one size carved in turn from blocks
-// that grow with the map, so that a large map lies in few blocks in the order
-// it was built and goes back to the heap in a few calls, not node by node.
-// Freed nodes are reused by later inserts.
+// Node memory of one rule map (or of another node container): nodes of one
+// size carved in turn from blocks that grow with the map, so that a large map
+// lies in few blocks in the order it was built and goes back to the heap in a
+// few calls, not node by node. Freed nodes are reused by later inserts.
 class PCFG_RuleNodePool {
 public:
     PCFG_RuleNodePool() = default;

@@ -201,11 +201,20 @@ public:
 
     PCFG_RuleMap rule_map;  // the editable rules
     TreeMap pending_trees;  // documents made for external references, not yet loaded (owned)
-    std::map<PCFG_Symbol, TQSTRING::fString> rule_texts;  // right-hand-side text per named rule
+    // The nodes of the two symbol tables below lie together in blocks of their
+    // own instead of scattered among the load's other memory, where walking a
+    // large table would miss the cache at every node.
+    PCFG_RuleNodePool rule_text_nodes;
+    PCFG_RuleNodePool referenced_rule_nodes;
+    using RuleTextMap = std::map<PCFG_Symbol, TQSTRING::fString, std::less<PCFG_Symbol>,
+                                 PCFG_RuleNodeAllocator<std::pair<const PCFG_Symbol, TQSTRING::fString>>>;
+    using SymbolSet = std::set<PCFG_Symbol, std::less<PCFG_Symbol>, PCFG_RuleNodeAllocator<PCFG_Symbol>>;
+    // right-hand-side text per named rule
+    RuleTextMap rule_texts{RuleTextMap::allocator_type(&rule_text_nodes)};
     TreeMap tree_map;       // documents of the last finished load
     clsGramParseTree* main_tree;
     TreeMap load_trees;  // documents of the load in progress
-    std::set<PCFG_Symbol> referenced_rules;
+    SymbolSet referenced_rules{SymbolSet::allocator_type(&referenced_rule_nodes)};
     void* callback_data;
     LoggingCallback logging_callback;
     TQSTRING::fString base_uri;
