@@ -468,6 +468,8 @@ void PCFG_ProductionMap::Compile(RuleIt begin, RuleIt end, size_t rule_total, DI
     // Most grammars have about as many distinct symbols as rules.
     keys.reserve(static_cast<size_t>(n_rules) + 64);
     firsts.reserve(static_cast<size_t>(n_rules) + 64);
+    Scratch<uint8_t> label_forms;  // per distinct symbol, its first occurrence's
+    label_forms.reserve(static_cast<size_t>(n_rules) + 64);
     SymbolIndex index;
     index.Reserve(static_cast<size_t>(n_rules) + 64);
     TextTable texts;
@@ -486,10 +488,20 @@ void PCFG_ProductionMap::Compile(RuleIt begin, RuleIt end, size_t rule_total, DI
                 texts.Alias(2 * d + 1, 2 * d);
             else
                 texts.Add(id, 2 * d + 1);
+            Append(label_forms, static_cast<uint8_t>(s.HeldLabel()));
         } else {
-            const PCFG_Symbol& first = *firsts[d];
-            if (s.Label() != first.Label()) texts.Add(s.Label(), TextTable::kNoSlot);
-            if (s.ID_String() != first.ID_String()) texts.Add(s.ID_String(), TextTable::kNoSlot);
+            // Symbols the index holds equal have the same id text; for these
+            // kinds the label and the identifying text follow from it and from
+            // how the label is held, so the first occurrence (far off in
+            // memory) need not be read.
+            const PCFG_Symbol::LabelForm form = s.HeldLabel();
+            const bool same_texts = form != PCFG_Symbol::kOwnLabel && form == label_forms[d] &&
+                                    (s.type == PCFG_Symbol::TER || s.type == PCFG_Symbol::NR || s.type == PCFG_Symbol::TAG);
+            if (!same_texts) {
+                const PCFG_Symbol& first = *firsts[d];
+                if (s.Label() != first.Label()) texts.Add(s.Label(), TextTable::kNoSlot);
+                if (s.ID_String() != first.ID_String()) texts.Add(s.ID_String(), TextTable::kNoSlot);
+            }
         }
         Append(distinct_of, d);
         return d;
@@ -599,6 +611,7 @@ void PCFG_ProductionMap::Compile(RuleIt begin, RuleIt end, size_t rule_total, DI
     // records are made.
     Scratch<SymbolKey>().swap(keys);
     Scratch<const PCFG_Symbol*>().swap(firsts);
+    Scratch<uint8_t>().swap(label_forms);
     texts = TextTable();
     pronunciations = TextTable();
     std::vector<std::string>().swap(variations);

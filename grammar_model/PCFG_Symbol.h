@@ -61,6 +61,12 @@ public:
         return label == SameAsId() ? id_string : *label;
     }
 
+    // How the label is held: none, the id's own text, or a text of its own.
+    enum LabelForm : uint8_t { kNoLabel, kLabelIsId, kOwnLabel };
+    LabelForm HeldLabel() const {
+        return label == nullptr ? kNoLabel : (label == SameAsId() ? kLabelIsId : kOwnLabel);
+    }
+
     unsigned long ID() const { return id; }
     int Scope_id() const { return scope_id; }
     void Scope_id(int scope) { scope_id = scope; }
