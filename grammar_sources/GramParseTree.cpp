@@ -99,6 +99,8 @@ void clsGramParseTree::ReleaseParseMemory() {
     }
     ruleDefinitions.clear();
     ruleTexts.clear();
+    definitionNodes.Release();
+    ruleTextNodes.Release();
     delete memoryPool;
     memoryPool = nullptr;
     sourceLines.Clear();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/fString.h"
+#include "grammar_model/PCFG_RuleMap.h"
 #include "grammar_model/GrammarHeader.h"
 #include "grammar_sources/GramParserMessage.h"
 #include "uritools.h"
@@ -132,11 +133,23 @@ public:
         bool operator()(const TQSTRING::fString& a, const char* b) const { return std::strcmp(a.c_str(), b) < 0; }
         bool operator()(const char* a, const TQSTRING::fString& b) const { return std::strcmp(a, b.c_str()) < 0; }
     };
-    std::map<TQSTRING::fString, T_RULE_DEF*, RuleNameLess> ruleDefinitions;  // empty once the pool is freed
-    std::map<const T_RULE_DEF*, TQSTRING::fString> ruleTexts;  // goes with the pool
+    // The rule tables take their nodes from pools of their own: a large
+    // document's rules are read in name order, not in the order they were
+    // made, and nodes scattered among the parse's other memory would each be
+    // a cache miss.
+    PCFG_RuleNodePool definitionNodes;
+    PCFG_RuleNodePool ruleTextNodes;
+    PCFG_RuleNodePool rulePublicNodes;
+    template <class Key, class Value, class Less = std::less<Key>>
+    using PooledMap = std::map<Key, Value, Less, PCFG_RuleNodeAllocator<std::pair<const Key, Value>>>;
+    using DefinitionMap = PooledMap<TQSTRING::fString, T_RULE_DEF*, RuleNameLess>;
+    using RuleTextMap = PooledMap<const T_RULE_DEF*, TQSTRING::fString>;
+    using RulePublicMap = PooledMap<TQSTRING::fString, bool>;
+    DefinitionMap ruleDefinitions{DefinitionMap::allocator_type(&definitionNodes)};  // empty once the pool is freed
+    RuleTextMap ruleTexts{RuleTextMap::allocator_type(&ruleTextNodes)};               // goes with the pool
     // Whether each rule defined here is public; kept after the syntax trees are freed,
     // so later edits can still check references into this document.
-    std::map<TQSTRING::fString, bool> rulePublic;
+    RulePublicMap rulePublic{RulePublicMap::allocator_type(&rulePublicNodes)};
     std::map<TQSTRING::fString, ExternalRef> externalRefs;
     T_URI uriRecord;
     int status;
