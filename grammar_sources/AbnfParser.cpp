@@ -355,7 +355,7 @@ SRGS_PARSER::Step SRGS_PARSER::ParseRuleDefinition() {
     definition->is_public = isPublic;
     tree->KeepRuleText(definition,
                        GetSourceText(first.first_line, first.first_column, end.last_line, end.last_column - 1));
-    tree->ruleDefinitions.insert(std::make_pair(TQSTRING::fString(definition->name), definition));
+    tree->ruleDefinitions.emplace(definition->name, definition);
     return STEP_OK;
 }
 

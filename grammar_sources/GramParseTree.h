@@ -9,6 +9,7 @@
 #include <cstring>
 #include <iosfwd>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "core/fString.h"
@@ -125,13 +126,17 @@ public:
 
     GramSourceLines sourceLines;
     GrammarHeader header;
-    // The order of fString; a name is also found by its plain text, without
-    // making a string of it for each reference.
+    // Rule names in the order of fString (byte order); a name is also found by
+    // its plain text or an fString, without making a string of it for each
+    // reference. The names are held inline (short ones within the node), so
+    // that a search reads no text stored elsewhere.
     struct RuleNameLess {
         using is_transparent = void;
-        bool operator()(const TQSTRING::fString& a, const TQSTRING::fString& b) const { return a < b; }
-        bool operator()(const TQSTRING::fString& a, const char* b) const { return std::strcmp(a.c_str(), b) < 0; }
-        bool operator()(const char* a, const TQSTRING::fString& b) const { return std::strcmp(a, b.c_str()) < 0; }
+        bool operator()(const std::string& a, const std::string& b) const { return a < b; }
+        bool operator()(const std::string& a, const char* b) const { return std::strcmp(a.c_str(), b) < 0; }
+        bool operator()(const char* a, const std::string& b) const { return std::strcmp(a, b.c_str()) < 0; }
+        bool operator()(const std::string& a, const TQSTRING::fString& b) const { return (*this)(a, b.c_str()); }
+        bool operator()(const TQSTRING::fString& a, const std::string& b) const { return (*this)(a.c_str(), b); }
     };
     // The rule tables take their nodes from pools of their own: a large
     // document's rules are read in name order, not in the order they were
@@ -142,9 +147,9 @@ public:
     PCFG_RuleNodePool rulePublicNodes;
     template <class Key, class Value, class Less = std::less<Key>>
     using PooledMap = std::map<Key, Value, Less, PCFG_RuleNodeAllocator<std::pair<const Key, Value>>>;
-    using DefinitionMap = PooledMap<TQSTRING::fString, T_RULE_DEF*, RuleNameLess>;
+    using DefinitionMap = PooledMap<std::string, T_RULE_DEF*, RuleNameLess>;
     using RuleTextMap = PooledMap<const T_RULE_DEF*, TQSTRING::fString>;
-    using RulePublicMap = PooledMap<TQSTRING::fString, bool>;
+    using RulePublicMap = PooledMap<std::string, bool, RuleNameLess>;
     DefinitionMap ruleDefinitions{DefinitionMap::allocator_type(&definitionNodes)};  // empty once the pool is freed
     RuleTextMap ruleTexts{RuleTextMap::allocator_type(&ruleTextNodes)};               // goes with the pool
     // Whether each rule defined here is public; kept after the syntax trees are freed,

@@ -166,9 +166,9 @@ TEST(AbnfParserTest, HeaderRecovery) {
 TEST(AbnfParserTest, RightHandSideTexts) {
     Document doc;
     ASSERT_EQ(0, ParseInto(doc, "$a = x | y ;\n$b = /2/ (p\n  | q)  <1->\n;\n$c=z;"));
-    EXPECT_STREQ("x | y ", doc.tree->ruleDefinitions.at(TQSTRING::fString("a"))->rhs_text);
-    EXPECT_STREQ("/2/ (p\n  | q)  <1->\n", doc.tree->ruleDefinitions.at(TQSTRING::fString("b"))->rhs_text);
-    EXPECT_STREQ("z", doc.tree->ruleDefinitions.at(TQSTRING::fString("c"))->rhs_text);
+    EXPECT_STREQ("x | y ", doc.tree->ruleDefinitions.at("a")->rhs_text);
+    EXPECT_STREQ("/2/ (p\n  | q)  <1->\n", doc.tree->ruleDefinitions.at("b")->rhs_text);
+    EXPECT_STREQ("z", doc.tree->ruleDefinitions.at("c")->rhs_text);
 }
 
 TEST(AbnfParserTest, DtmfWordsOnlyUnderADeclaredDtmfMode) {
