@@ -62,9 +62,24 @@ int clsGrammarParser::TreeToMap() {
     return result;
 }
 
+namespace {
+// Asks for a rule's syntax tree to be brought into the cache. The rules are
+// compiled in name order, not in the order of the text, so in a large document
+// each rule's tree is far from the last one's and every record of it would be
+// a miss. The parser makes a rule's records one after another in its pool and
+// the definition last, so they lie in the memory just before the definition.
+void PrefetchRuleTree(const T_RULE_DEF* def) {
+    const char* at = reinterpret_cast<const char*>(def);
+    for (int offset = -2048; offset < 128; offset += 64) __builtin_prefetch(at + offset);
+}
+}  // namespace
+
 int clsGrammarParser::InsertOneTreeToMap(clsGramParseTree* tree) {
     int result = 0;
+    auto ahead = tree->ruleDefinitions.begin();  // two rules ahead of the compile
+    for (int i = 0; i < 2 && ahead != tree->ruleDefinitions.end(); ++i) PrefetchRuleTree((ahead++)->second);
     for (auto& entry : tree->ruleDefinitions) {
+        if (ahead != tree->ruleDefinitions.end()) PrefetchRuleTree((ahead++)->second);
         T_RULE_DEF* def = entry.second;
         const char* name = TextOf(def->name);
         const PCFG_Symbol lhs = CreateNamedRuleSymbol(name, name, tree->index);
