@@ -97,7 +97,14 @@ void PCFG_RuleMap::DropRules() noexcept {
     // carved node holds one.
     const size_t at = RuleOffsetInNode();
     pool_.ForEachFree([at](void* node) { new (static_cast<char*>(node) + at) PCFG_Rule(PCFG_Symbol(), 0.0); });
-    pool_.ForEachCarved([at](void* node) { reinterpret_cast<PCFG_Rule*>(static_cast<char*>(node) + at)->~PCFG_Rule(); });
+    pool_.ForEachCarved([at](void* node, void* later) {
+        // The rules come in order from memory, their symbol lists do not.
+        if (later != nullptr) {
+            const PCFG_Rule& next = *reinterpret_cast<const PCFG_Rule*>(static_cast<char*>(later) + at);
+            if (!next.rhs.empty()) __builtin_prefetch(&next.rhs.front());
+        }
+        reinterpret_cast<PCFG_Rule*>(static_cast<char*>(node) + at)->~PCFG_Rule();
+    });
     pool_.Release();
 }
 

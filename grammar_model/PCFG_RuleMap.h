@@ -33,8 +33,10 @@ public:
     void Release() noexcept;
     // The node handed out last.
     void* LastTaken() const { return last_taken_; }
-    // `visit(node)` for every node on the free list, then for every node
-    // carved so far (free or not), each block in the order of its memory.
+    // `visit(node)` for every node on the free list; `visit(node, later)` for
+    // every node carved so far (free or not), each block in the order of its
+    // memory, with the node four places on in the same block (or null) for the
+    // visitor to fetch ahead.
     template <class Visit>
     void ForEachFree(Visit visit) const {
         for (FreeNode* node = free_; node != nullptr; node = node->next) visit(static_cast<void*>(node));
@@ -47,7 +49,9 @@ public:
             char* carved = first + (block->bytes - sizeof(Block)) / node_bytes_ * node_bytes_;
             for (const Carving& c : streams_)
                 if (c.end == end) carved = c.cursor;  // the stream still carving this block
-            for (char* node = first; node < carved; node += node_bytes_) visit(static_cast<void*>(node));
+            const size_t ahead = 4 * node_bytes_;
+            for (char* node = first; node < carved; node += node_bytes_)
+                visit(static_cast<void*>(node), carved - node > static_cast<ptrdiff_t>(ahead) ? node + ahead : nullptr);
         }
     }
 
