@@ -85,7 +85,8 @@ int clsGrammarParser::InsertOneTreeToMap(clsGramParseTree* tree) {
         const PCFG_Symbol lhs = CreateNamedRuleSymbol(name, name, tree->index);
         compiling_rule = name;
         result |= AddRE(lhs, def->expansion, tree);
-        rule_texts.insert(std::make_pair(lhs, tree->RuleText(def)));
+        // Rules come in name order: each text goes at the end.
+        rule_texts.emplace_hint(rule_texts.end(), lhs, tree->RuleText(def));
     }
     compiling_rule = "";
     return result;
