@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "clsTypedBTS.h"
@@ -481,8 +482,8 @@ bool PCFG_ProductionMap::SaveToFile(clsTypedBTS& tree) const {
     // The unnamed-rule records past user_symbols_end are not stored; a reader
     // rebuilds them as defaults.
     const unsigned int user = symbol_table ? static_cast<unsigned int>(user_symbols_end - symbol_table) : 0;
-    std::vector<unsigned char> symbols(static_cast<size_t>(user) * kStoredSymbolSize);
-    Put32 put_symbol{symbols.data()};
+    std::string symbols(static_cast<size_t>(user) * kStoredSymbolSize, '\0');
+    Put32 put_symbol{reinterpret_cast<unsigned char*>(&symbols[0])};
     for (unsigned int i = 0; i < user; ++i) {
         const PCFG_IndexedSymbol& s = symbol_table[i];
         put_symbol(rule_position(s.rules_begin));
@@ -495,8 +496,8 @@ bool PCFG_ProductionMap::SaveToFile(clsTypedBTS& tree) const {
         put_symbol(static_cast<uint32_t>(s.type));
     }
 
-    std::vector<unsigned char> rules(static_cast<size_t>(rule_count) * kStoredRuleSize);
-    Put32 put_rule{rules.data()};
+    std::string rules(static_cast<size_t>(rule_count) * kStoredRuleSize, '\0');
+    Put32 put_rule{reinterpret_cast<unsigned char*>(&rules[0])};
     for (unsigned int i = 0; i < rule_count; ++i) {
         const PCFG_IndexedRule& r = rule_table[i];
         put_rule(symbol_position(r.lhs));
@@ -505,18 +506,19 @@ bool PCFG_ProductionMap::SaveToFile(clsTypedBTS& tree) const {
         put_rule(rhs_position(r.rhs_end));
     }
 
-    std::vector<unsigned char> rhs(static_cast<size_t>(rhs_count) * kStoredRhsSize);
-    Put32 put_rhs{rhs.data()};
+    std::string rhs(static_cast<size_t>(rhs_count) * kStoredRhsSize, '\0');
+    Put32 put_rhs{reinterpret_cast<unsigned char*>(&rhs[0])};
     for (unsigned int i = 0; i < rhs_count; ++i) put_rhs(symbol_position(rhs_table[i]));
 
     tree.AddVoid(string_table, string_table_size, "STRING_TABLE", -1);
     tree.AddInt(kStringStart, "STRING_TABLE_START", -1);
-    tree.AddVoid(symbols.data(), symbols.size(), "USER_DEFINED_SYMBOL_TABLE", -1);
+    // The blocks are handed over, not copied: those of a large map are megabytes.
+    tree.AddVoid(std::move(symbols), "USER_DEFINED_SYMBOL_TABLE", -1);
     tree.AddInt(kSymbolStart, "SYMBOL_TABLE_START", -1);
     tree.AddInt(symbol_count, "SYMBOL_TABLE_SIZE", -1);
-    tree.AddVoid(rules.data(), rules.size(), "RULE_TABLE", -1);
+    tree.AddVoid(std::move(rules), "RULE_TABLE", -1);
     tree.AddInt(kRuleStart, "RULE_TABLE_START", -1);
-    tree.AddVoid(rhs.data(), rhs.size(), "RHS_TABLE", -1);
+    tree.AddVoid(std::move(rhs), "RHS_TABLE", -1);
     tree.AddInt(kRhsStart, "RHS_TABLE_START", -1);
     // Always written, so that every saved map (the default map's version 0
     // included) reads back in the form it was written in.

@@ -255,6 +255,15 @@ int clsTypedBTS::AddVoid(const void* bytes, unsigned long size, const char* key,
     return 0;
 }
 
+int clsTypedBTS::AddVoid(std::string&& bytes, const char* key, long index) {
+    if (key == nullptr) return -1;
+    auto e = std::make_shared<Entry>();
+    e->type = BTS_VOID;
+    e->bytes = std::move(bytes);
+    Put(key, index, std::move(e));
+    return 0;
+}
+
 int clsTypedBTS::AddBTS(const clsTypedBTS& tree, const char* key, long index, int) {
     if (key == nullptr) return -1;
     if (tree.depth_ + 1 > kMaxDepth) return -2;

@@ -36,6 +36,8 @@ public:
     int AddInt(unsigned long value, const char* key, long index = -1);
     int AddString(const char* text, const char* key, long index = -1);
     int AddVoid(const void* bytes, unsigned long size, const char* key, long index = -1);
+    // The same, taking the block over instead of copying it.
+    int AddVoid(std::string&& bytes, const char* key, long index = -1);
     int AddBTS(const clsTypedBTS& tree, const char* key, long index = -1, int nCompType = 0);
 
     bool KeyExists(const char* key, long index = -1) const;

@@ -45,6 +45,7 @@ clsTypedBTS SampleTree() {
     const unsigned char bytes[] = {0, 1, 2, 0xFF, 0, 0x80};
     t.AddVoid(bytes, sizeof bytes, "BYTES");
     t.AddVoid(nullptr, 0, "NOTHING");
+    t.AddVoid(std::string("\0handed\0over", 13), "HANDED_OVER");
     t.AddString("hello world", "NAME");
     t.AddInt(0xFFFFFFFFUL, "MINUS_ONE");
     t.AddInt(42, "", 7);
@@ -56,13 +57,15 @@ clsTypedBTS SampleTree() {
 }
 
 void ExpectSample(const clsTypedBTS& t) {
-    ASSERT_EQ(t.EntryCount(), 9u);
+    ASSERT_EQ(t.EntryCount(), 10u);
     const unsigned char bytes[] = {0, 1, 2, 0xFF, 0, 0x80};
     ASSERT_EQ(t.GetDataSize("BYTES"), sizeof bytes);
     EXPECT_EQ(std::memcmp(t.GetVoid("BYTES"), bytes, sizeof bytes), 0);
     EXPECT_EQ(t.GetDataType("NOTHING"), clsTypedBTS::BTS_VOID);
     EXPECT_EQ(t.GetDataSize("NOTHING"), 0u);
     EXPECT_NE(t.GetVoid("NOTHING"), nullptr);
+    ASSERT_EQ(t.GetDataSize("HANDED_OVER"), 13u);
+    EXPECT_EQ(std::memcmp(t.GetVoid("HANDED_OVER"), "\0handed\0over", 13), 0);
     EXPECT_STREQ(t.GetString("NAME"), "hello world");
     EXPECT_EQ(t.GetDataSize("NAME"), 12u);
     EXPECT_EQ(t.GetInt("MINUS_ONE"), -1);
@@ -180,6 +183,7 @@ TEST(TypedBTS, BadArgumentsAreRefused) {
     EXPECT_LT(t.AddString(nullptr, "K"), 0);
     EXPECT_LT(t.AddString("x", nullptr), 0);
     EXPECT_LT(t.AddVoid(nullptr, 3, "K"), 0);
+    EXPECT_LT(t.AddVoid(std::string("abc"), nullptr), 0);
     EXPECT_LT(t.AddBTS(t, nullptr), 0);
     EXPECT_EQ(t.EntryCount(), 0u);
     EXPECT_FALSE(t.KeyExists(nullptr));
