@@ -59,7 +59,13 @@ void PCFG_RuleNodePool::Release() noexcept {
 PCFG_RuleMap::PCFG_RuleMap()
     : merge_terminals(false), rules(std::less<PCFG_Rule>(), PCFG_RuleNodeAllocator<PCFG_Rule>(&pool_)),
       has_last_(false) {
-    Seed(0.1, 0.9);
+    // The destructor does not run for a map whose constructor throws.
+    try {
+        Seed(0.1, 0.9);
+    } catch (...) {
+        DropRules();
+        throw;
+    }
 }
 
 void PCFG_RuleMap::Seed(double wildcard_weight, double null_weight) {
