@@ -14,7 +14,6 @@
 #include <strings.h>
 
 #include <algorithm>
-#include <cassert>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
