@@ -12,6 +12,7 @@
 #include <mutex>
 #include <vector>
 
+#include "core/PageMemory.h"
 #include "core/fString.h"
 
 class ABNF_Grammar;
@@ -84,6 +85,11 @@ public:
     // whose rule map holds these rules.
     void LoadRules(const std::vector<PCFG_Rule>& rules);
     void LoadRules(const std::vector<PCFG_Rule>& rules, const char* language);
+    // Rules made for one compile, in page memory: a large list's table then
+    // reuses the pages of the stage before it instead of the heap's.
+    using PageRules = std::vector<PCFG_Rule, PageAllocator<PCFG_Rule>>;
+    void LoadRules(const PageRules& rules);
+    void LoadRules(const PageRules& rules, const char* language);
 
     // True when the nine table keys exist with their data types.
     static bool ValidateFileFormat(clsTypedBTS& tree);

@@ -668,3 +668,11 @@ void PCFG_ProductionMap::LoadRules(const std::vector<PCFG_Rule>& rules) {
 void PCFG_ProductionMap::LoadRules(const std::vector<PCFG_Rule>& rules, const char* language) {
     LoadWith(language, true, [&](DICT* dictionary) { Compile(rules.begin(), rules.end(), rules.size(), dictionary); });
 }
+
+void PCFG_ProductionMap::LoadRules(const PageRules& rules) {
+    LoadWith(nullptr, false, [&](DICT* dictionary) { Compile(rules.begin(), rules.end(), rules.size(), dictionary); });
+}
+
+void PCFG_ProductionMap::LoadRules(const PageRules& rules, const char* language) {
+    LoadWith(language, true, [&](DICT* dictionary) { Compile(rules.begin(), rules.end(), rules.size(), dictionary); });
+}

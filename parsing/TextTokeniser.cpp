@@ -68,10 +68,10 @@ bool QuotesAsItIs(const std::string& w) {
 // rule iterator: the start rule, the two garbage rules, the empty root rule of
 // a new grammar, the alternatives of Token (equally weighted, in the order of
 // the sequences), Tokens and the unnamed rule of its repeat.
-std::vector<PCFG_Rule> TokenRules(const Sequences& sequences) {
+PCFG_ProductionMap::PageRules TokenRules(const Sequences& sequences) {
     size_t alternatives = 0;
     for (const Words* words : sequences) alternatives += words->empty() ? 0 : 1;
-    std::vector<PCFG_Rule> rules;
+    PCFG_ProductionMap::PageRules rules;
     rules.reserve(alternatives + 7);
     const PCFG_Symbol token = CreateNamedRuleSymbol(kTokenRule, kTokenRule, 0);
     const PCFG_Symbol tokens = CreateNamedRuleSymbol(kTokensRule, kTokensRule, 0);
@@ -263,7 +263,7 @@ void TextTokeniser::BuildTokenGrammar(ABNF_Grammar& source, const char* language
         CompileTokenRuleText(token_grammar, sorted, language);
         return;
     }
-    const std::vector<PCFG_Rule> rules = TokenRules(sorted);
+    const PCFG_ProductionMap::PageRules rules = TokenRules(sorted);
     if (language)
         token_grammar.LoadRules(rules, language);
     else
