@@ -175,6 +175,8 @@ private:
     bool LoadFromFileBody(clsTypedBTS& tree);
     template <class RuleIt>
     void Compile(RuleIt begin, RuleIt end, size_t n_rules, DICT* dictionary);
+    // LoadRules of `n` rules held one after another.
+    void LoadRuleArray(const PCFG_Rule* rules, size_t n, const char* language, bool pronounce);
     void FreeTables();
     void CopyFrom(const PCFG_ProductionMap& other);
 };
