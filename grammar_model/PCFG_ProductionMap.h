@@ -82,11 +82,9 @@ public:
     void LoadGrammar(ABNF_Grammar& grammar, const char* language);
     // The same for rules given in rule-map order (left sides grouped, as a
     // grammar's rule iterator gives them): the tables are those of a grammar
-    // whose rule map holds these rules.
-    void LoadRules(const std::vector<PCFG_Rule>& rules);
-    void LoadRules(const std::vector<PCFG_Rule>& rules, const char* language);
-    // Rules made for one compile, in page memory: a large list's table then
-    // reuses the pages of the stage before it instead of the heap's.
+    // whose rule map holds these rules. The rules are made for the compile,
+    // in page memory: a large list's table then reuses the pages of the stage
+    // before it instead of the heap's.
     using PageRules = std::vector<PCFG_Rule, PageAllocator<PCFG_Rule>>;
     void LoadRules(const PageRules& rules);
     void LoadRules(const PageRules& rules, const char* language);
@@ -175,8 +173,6 @@ private:
     bool LoadFromFileBody(clsTypedBTS& tree);
     template <class RuleIt>
     void Compile(RuleIt begin, RuleIt end, size_t n_rules, DICT* dictionary);
-    // LoadRules of `n` rules held one after another.
-    void LoadRuleArray(const PCFG_Rule* rules, size_t n, const char* language, bool pronounce);
     void FreeTables();
     void CopyFrom(const PCFG_ProductionMap& other);
 };

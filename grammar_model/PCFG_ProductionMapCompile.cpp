@@ -661,20 +661,10 @@ void PCFG_ProductionMap::LoadGrammar(ABNF_Grammar& grammar, const char* language
     });
 }
 
-void PCFG_ProductionMap::LoadRuleArray(const PCFG_Rule* rules, size_t n, const char* language, bool pronounce) {
-    LoadWith(language, pronounce, [&](DICT* dictionary) { Compile(rules, rules + n, n, dictionary); });
+void PCFG_ProductionMap::LoadRules(const PageRules& rules) {
+    LoadWith(nullptr, false, [&](DICT* dictionary) { Compile(rules.data(), rules.data() + rules.size(), rules.size(), dictionary); });
 }
-
-void PCFG_ProductionMap::LoadRules(const std::vector<PCFG_Rule>& rules) {
-    LoadRuleArray(rules.data(), rules.size(), nullptr, false);
-}
-
-void PCFG_ProductionMap::LoadRules(const std::vector<PCFG_Rule>& rules, const char* language) {
-    LoadRuleArray(rules.data(), rules.size(), language, true);
-}
-
-void PCFG_ProductionMap::LoadRules(const PageRules& rules) { LoadRuleArray(rules.data(), rules.size(), nullptr, false); }
 
 void PCFG_ProductionMap::LoadRules(const PageRules& rules, const char* language) {
-    LoadRuleArray(rules.data(), rules.size(), language, true);
+    LoadWith(language, true, [&](DICT* dictionary) { Compile(rules.data(), rules.data() + rules.size(), rules.size(), dictionary); });
 }
