@@ -57,9 +57,11 @@ void PCFG_RuleNodePool::Release() noexcept {
 }
 
 PCFG_RuleMap::PCFG_RuleMap()
-    : merge_terminals(false), rules(std::less<PCFG_Rule>(), PCFG_RuleNodeAllocator<PCFG_Rule>(&pool_)),
+    : merge_terminals(false),
+      rules(*new (rule_storage_) RuleSet(std::less<PCFG_Rule>(), PCFG_RuleNodeAllocator<PCFG_Rule>(&pool_))),
       has_last_(false) {
-    // The destructor does not run for a map whose constructor throws.
+    // The destructor does not run for a map whose constructor throws, and
+    // nothing else destroys the rules.
     try {
         Seed(0.1, 0.9);
     } catch (...) {
@@ -116,7 +118,7 @@ void PCFG_RuleMap::DropRules() noexcept {
 
 void PCFG_RuleMap::Reset() {
     DropRules();
-    new (&rules) RuleSet(std::less<PCFG_Rule>(), PCFG_RuleNodeAllocator<PCFG_Rule>(&pool_));
+    new (rule_storage_) RuleSet(std::less<PCFG_Rule>(), PCFG_RuleNodeAllocator<PCFG_Rule>(&pool_));
     ForgetHints();
     Seed(0.01, 1.0);
 }
@@ -178,7 +180,7 @@ void PCFG_RuleMap::ForgetHints() {
 
 PCFG_RuleMap::PCFG_RuleMap(const PCFG_RuleMap& other)
     : merge_terminals(other.merge_terminals),
-      rules(other.rules, PCFG_RuleNodeAllocator<PCFG_Rule>(&pool_)),
+      rules(*new (rule_storage_) RuleSet(other.rules, PCFG_RuleNodeAllocator<PCFG_Rule>(&pool_))),
       has_last_(false) {}
 
 PCFG_RuleMap& PCFG_RuleMap::operator=(const PCFG_RuleMap& other) {

@@ -169,11 +169,11 @@ private:
     bool merge_terminals;
     // Declared before the rules, which it outlives.
     PCFG_RuleNodePool pool_;
-    // Destroyed by DropRules, not by its own destructor, which would free
-    // its nodes one by one in tree order.
-    union {
-        RuleSet rules;
-    };
+    // The rules live in storage of their own: DropRules destroys them, and
+    // the set's own destructor, which would free its nodes one by one in tree
+    // order, never runs.
+    alignas(RuleSet) unsigned char rule_storage_[sizeof(RuleSet)];
+    RuleSet& rules;
     // Destroys every rule in the order of the pool's memory and frees the
     // nodes all at once; the set must be built again before it is used.
     void DropRules() noexcept;
