@@ -33,7 +33,8 @@ for entry in "${TARGETS[@]}"; do
   set -- $entry
   name=$1 seeds=$2
   if ! cmake --build build-fuzz -j "$jobs" --target "$name" >/dev/null 2>&1; then
-    if grep -rq "add_executable($name" tests platform 2>/dev/null; then
+    # A target the tree defines (directly or through tq_add_fuzzer) must build.
+    if grep -rqE "(add_executable|tq_add_fuzzer)\($name[ )]" tests platform 2>/dev/null; then
       echo "fuzz: $name failed to build" >&2
       cmake --build build-fuzz -j "$jobs" --target "$name"
       exit 1
