@@ -233,6 +233,41 @@ void ConsiderLayout(LongestMatch& m, const char* p, size_t n, bool blockComments
 
 bool IsSkippedLayout(int rule) { return rule >= kLineComment && rule <= kLineEnd; }
 
+// Every pattern of a rule body against the input at p.
+LongestMatch MatchRuleBody(const char* p, size_t n) {
+    const char c = p[0];
+    LongestMatch m;
+    m.Consider(0, MatchLiteral(p, n, "$GARBAGE"));
+    m.Consider(1, MatchAnyOf(p, n, kSpecialRules));
+    m.Consider(2, MatchDollarName(p, n));
+    m.Consider(3, MatchWeight(p, n));
+    if (c == '$') {
+        const size_t uri = MatchUriWithType(p + 1, n - 1);
+        m.Consider(4, uri ? uri + 1 : 0);
+    }
+    m.Consider(5, MatchNmRun(p, n));
+    if (c == '!') {
+        const size_t code = MatchNmRun(p + 1, n - 1);
+        m.Consider(6, code ? code + 1 : 0);
+    }
+    if (c == ':' && n > 1 && p[1] == '"') {
+        const size_t inner = MatchRunExcept(p + 2, n - 2, "\"");
+        if (inner > 0 && 2 + inner < n && p[2 + inner] == '"') m.Consider(7, inner + 3);
+    }
+    m.Consider(8, c == '<' ? 1 : 0);
+    m.Consider(9, c == '(' ? 1 : 0);
+    m.Consider(10, c == ')' ? 1 : 0);
+    m.Consider(11, c == '[' ? 1 : 0);
+    m.Consider(12, c == ']' ? 1 : 0);
+    m.Consider(13, c == '=' ? 1 : 0);
+    m.Consider(14, c == '|' ? 1 : 0);
+    m.Consider(15, c == '"' ? 1 : 0);
+    m.Consider(16, c == '{' ? 1 : 0);
+    m.Consider(17, MatchLiteral(p, n, "{!{"));
+    ConsiderLayout(m, p, n, true);
+    return m;
+}
+
 }  // namespace
 
 FlexLexer::~FlexLexer() = default;
@@ -647,45 +682,33 @@ int SRGS_LEXER::ScanRuleBody() {
     const char* p = Here();
     const size_t n = Remaining();
     const char c = p[0];
-    LongestMatch m;
-    m.Consider(0, MatchLiteral(p, n, "$GARBAGE"));
-    m.Consider(1, MatchAnyOf(p, n, kSpecialRules));
-    m.Consider(2, MatchDollarName(p, n));
-    m.Consider(3, MatchWeight(p, n));
-    if (c == '$') {
-        const size_t uri = MatchUriWithType(p + 1, n - 1);
-        m.Consider(4, uri ? uri + 1 : 0);
+    // Words, blanks and "|" are most of a rule body, and no other pattern can
+    // start with their bytes: they skip the longest-match contest.
+    int rule;
+    size_t len;
+    if (n > 0 && IsNameChar(c)) {
+        rule = 5;
+        len = MatchNmRun(p, n);
+    } else if (n > 0 && IsBlank(c)) {
+        rule = kBlanks;
+        len = MatchBlanks(p, n);
+    } else if (n > 0 && c == '|') {
+        rule = 14;
+        len = 1;
+    } else {
+        const LongestMatch m = MatchRuleBody(p, n);
+        rule = m.rule();
+        len = m.length();
     }
-    m.Consider(5, MatchNmRun(p, n));
-    if (c == '!') {
-        const size_t code = MatchNmRun(p + 1, n - 1);
-        m.Consider(6, code ? code + 1 : 0);
-    }
-    if (c == ':' && n > 1 && p[1] == '"') {
-        const size_t inner = MatchRunExcept(p + 2, n - 2, "\"");
-        if (inner > 0 && 2 + inner < n && p[2 + inner] == '"') m.Consider(7, inner + 3);
-    }
-    m.Consider(8, c == '<' ? 1 : 0);
-    m.Consider(9, c == '(' ? 1 : 0);
-    m.Consider(10, c == ')' ? 1 : 0);
-    m.Consider(11, c == '[' ? 1 : 0);
-    m.Consider(12, c == ']' ? 1 : 0);
-    m.Consider(13, c == '=' ? 1 : 0);
-    m.Consider(14, c == '|' ? 1 : 0);
-    m.Consider(15, c == '"' ? 1 : 0);
-    m.Consider(16, c == '{' ? 1 : 0);
-    m.Consider(17, MatchLiteral(p, n, "{!{"));
-    ConsiderLayout(m, p, n, true);
-    const size_t len = m.length();
-    if (IsSkippedLayout(m.rule())) return SkipLayout(m.rule(), len);
-    switch (m.rule()) {
+    if (IsSkippedLayout(rule)) return SkipLayout(rule, len);
+    switch (rule) {
     case 0:
     case 1:
     case 2:
     case 4: {
         static const int kTokens[] = {TOK_EXTERNAL_REFERENCE, TOK_SPECIAL_RULE, TOK_RULE_REFERENCE, 0,
                                       TOK_EXTERNAL_REFERENCE};
-        return Token(len, kTokens[m.rule()], p + 1, len - 1);
+        return Token(len, kTokens[rule], p + 1, len - 1);
     }
     case 3:
         return Token(len, TOK_WEIGHT, p, len);
