@@ -307,6 +307,11 @@ PCFG_Symbol CreateTerminalSymbol(const char* word, int scope) {
     return CreateTerminalSymbol(std::string(word ? word : ""), scope);
 }
 PCFG_Symbol CreateTerminalSymbol(std::string word, int scope) {
+    // Most words are plain: nothing to normalise, no "$" to drop and no
+    // concept-phrase marker, so the word is its own label.
+    const char first = word.empty() ? '{' : word.front();
+    if (first != '{' && first != '$' && first != kConceptPhraseMarker[0])
+        return PCFG_Symbol(std::move(word), PCFG_Symbol::TER, scope);
     std::string label = NormaliseTerminalLabel(word);
     return PCFG_Symbol(word, label, PCFG_Symbol::TER, scope);
 }

@@ -84,6 +84,11 @@ public:
     unsigned long id;
 
 private:
+    friend PCFG_Symbol CreateTerminalSymbol(std::string word, int scope);
+    // A symbol whose label is its identifying text, taken over as it is.
+    PCFG_Symbol(std::string&& id_text, symbol_type kind, int scope)
+        : type(kind), scope_id(scope), id(0), id_string(std::move(id_text)), label(SameAsId()) {}
+
     // The label is held only when it differs from id_string: most words are
     // their own label, and a large grammar has millions of them. Null for the
     // empty label, SameAsId() for a label equal to id_string.
