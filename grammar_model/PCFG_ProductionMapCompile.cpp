@@ -309,12 +309,12 @@ public:
         Entry e{TextPrefix(text), text.data()};
         e.prefix.tag = slot;
         Append(entries_, e);
-        if (slot != kNoSlot) EnsureSlot(slot);
+        if (slot != kNoSlot) NoteSlot(slot);
     }
     // The slot gets the place of another slot (its text equals that slot's).
     void Alias(uint32_t slot, uint32_t same_as) {
         aliases_.emplace_back(slot, same_as);
-        EnsureSlot(slot);
+        NoteSlot(slot);
     }
     // Sorts and places the texts; `searchable` keeps them for Find. The distinct
     // texts are gathered at the front of the same array, not copied out.
@@ -324,6 +324,7 @@ public:
         // Equal texts keep any one copy, so the order among them is free.
         std::stable_sort(entries_.begin(), entries_.end(),
                          [](const Entry& a, const Entry& b) { return Compare(a, b) < 0; });
+        places_.assign(slots_, 0);
         size_t place = 0;
         size_t kept = 0;
         uint32_t start = 0;  // place of the last distinct text
@@ -381,16 +382,14 @@ private:
         return CompareTexts(a.prefix, std::string_view(a.data, a.prefix.size), b.prefix,
                             std::string_view(b.data, b.prefix.size));
     }
-    void EnsureSlot(uint32_t slot) {
-        if (slot < places_.size()) return;
-        if (slot >= places_.capacity()) places_.reserve(static_cast<size_t>(slot) + slot / 4 + 64);
-        places_.resize(static_cast<size_t>(slot) + 1, 0);
-    }
+    // The places are made in Finish, for every slot up to the highest one.
+    void NoteSlot(uint32_t slot) { slots_ = std::max(slots_, static_cast<size_t>(slot) + 1); }
 
     Scratch<Entry> entries_;  // after Finish: the distinct texts, in byte order
     Scratch<uint32_t> starts_;
     Scratch<uint32_t> places_;
     Scratch<std::pair<uint32_t, uint32_t>> aliases_;
+    size_t slots_ = 0;
     size_t bytes_ = 0;
 };
 
@@ -474,7 +473,20 @@ void PCFG_ProductionMap::Compile(RuleIt begin, RuleIt end, size_t rule_total, DI
     TextTable texts;
     texts.Reserve(static_cast<size_t>(n_rules) + 64);
     const PCFG_Symbol* previous_lhs = nullptr;
+    SymbolKey previous_lhs_key;
     uint32_t previous_lhs_distinct = 0;
+
+    // Whether two symbols that the order holds equal (so of one kind, with one
+    // identifying text) also have the same texts. For terminals, named rules and
+    // tags the texts follow from the identifying text and from how the label is
+    // held, so only a label of its own needs reading.
+    auto same_texts = [](const PCFG_Symbol& a, PCFG_Symbol::LabelForm a_form, const PCFG_Symbol& b) {
+        const PCFG_Symbol::LabelForm form = b.HeldLabel();
+        if (form != PCFG_Symbol::kOwnLabel && form == a_form &&
+            (b.type == PCFG_Symbol::TER || b.type == PCFG_Symbol::NR || b.type == PCFG_Symbol::TAG))
+            return true;
+        return a.Label() == b.Label() && a.ID_String() == b.ID_String();
+    };
 
     auto intern = [&](const PCFG_Symbol& s, const SymbolKey& key, uint64_t hash) {
         const size_t known = keys.size();
@@ -489,14 +501,12 @@ void PCFG_ProductionMap::Compile(RuleIt begin, RuleIt end, size_t rule_total, DI
                 texts.Add(id, 2 * d + 1);
             Append(label_forms, static_cast<uint8_t>(s.HeldLabel()));
         } else {
-            // Symbols the index holds equal have the same id text; for these
-            // kinds the label and the identifying text follow from it and from
-            // how the label is held, so the first occurrence (far off in
-            // memory) need not be read.
+            // The first occurrence lies far off in memory: it is read only when
+            // the texts do not follow from the label forms.
             const PCFG_Symbol::LabelForm form = s.HeldLabel();
-            const bool same_texts = form != PCFG_Symbol::kOwnLabel && form == label_forms[d] &&
-                                    (s.type == PCFG_Symbol::TER || s.type == PCFG_Symbol::NR || s.type == PCFG_Symbol::TAG);
-            if (!same_texts) {
+            const bool follow = form != PCFG_Symbol::kOwnLabel && form == label_forms[d] &&
+                                (s.type == PCFG_Symbol::TER || s.type == PCFG_Symbol::NR || s.type == PCFG_Symbol::TAG);
+            if (!follow) {
                 const PCFG_Symbol& first = *firsts[d];
                 if (s.Label() != first.Label()) texts.Add(s.Label(), TextTable::kNoSlot);
                 if (s.ID_String() != first.ID_String()) texts.Add(s.ID_String(), TextTable::kNoSlot);
@@ -522,12 +532,15 @@ void PCFG_ProductionMap::Compile(RuleIt begin, RuleIt end, size_t rule_total, DI
         n_rhs += rule.rhs.size();
         // The rules of one left side are adjacent in the rule map; a repeated
         // left side is its first occurrence again, texts and all.
-        if (previous_lhs && !(*previous_lhs < rule.lhs) && !(rule.lhs < *previous_lhs) &&
-            previous_lhs->Label() == rule.lhs.Label() && previous_lhs->ID_String() == rule.lhs.ID_String())
+        if (previous_lhs &&
+            CompareKeys(previous_lhs_key, [&]() -> const std::string& { return previous_lhs->IdText(); }, next.key,
+                        [&]() -> const std::string& { return rule.lhs.IdText(); }) == 0 &&
+            same_texts(*previous_lhs, previous_lhs->HeldLabel(), rule.lhs))
             Append(distinct_of, previous_lhs_distinct);
         else
             previous_lhs_distinct = intern(rule.lhs, next.key, next.hash);
         previous_lhs = &rule.lhs;
+        previous_lhs_key = next.key;
     }
     const PCFG_Symbol markers[] = {CreateStartRuleSymbol(), CreateEndOfRuleSymbol(), CreateEndOfParseSymbol()};
     for (const PCFG_Symbol& m : markers) {
