@@ -55,7 +55,7 @@ void GramSourceLines::Split(const char* text) {
     const size_t length = std::strlen(text);
     if (length == 0) return;
     std::vector<size_t> ends;  // one past each line's break
-    for (size_t i = 0; i < length; ++i) {
+    for (size_t i = std::strcspn(text, "\r\n"); i < length; i += 1 + std::strcspn(text + i + 1, "\r\n")) {
         const bool lineFeed = text[i] == '\n';
         const bool loneReturn = text[i] == '\r' && (i + 1 >= length || text[i + 1] != '\n');
         if (lineFeed || loneReturn) ends.push_back(i + 1);

@@ -236,4 +236,38 @@ TEST(IsAsciiLetter, AcceptsOnlyTheFiftyTwoLetters)
     EXPECT_EQ(letters, 52);
 }
 
+
+// Each sequence is tried at every offset of an ASCII run and with ASCII after
+// it, so that it lands both inside and across the eight-byte steps over ASCII.
+TEST(IsValidUtf8, JudgesEverySequenceWhereverItLies)
+{
+    const struct {
+        std::string bytes;
+        bool valid;
+    } cases[] = {
+        {"", true},
+        {"\xC3\xA9", true},           // two bytes
+        {"\xE2\x82\xAC", true},       // three bytes
+        {"\xF0\x9F\x98\x80", true},   // four bytes
+        {"\x80", false},               // a lone continuation byte
+        {"\xC0\xAF", false},           // overlong
+        {"\xE0\x80\xAF", false},       // overlong
+        {"\xED\xA0\x80", false},       // a surrogate
+        {"\xF4\x90\x80\x80", false},   // past U+10FFFF
+        {"\xFF", false},
+        {"\xC3", false},               // cut short
+        {"\xE2\x82", false},
+        {"\xE2\x28\xA1", false},       // a continuation byte missing
+    };
+    for (const auto& c : cases) {
+        for (size_t before = 0; before <= 17; ++before) {
+            for (size_t after : {0, 1, 9}) {
+                const std::string text = std::string(before, 'a') + c.bytes + std::string(after, 'b');
+                EXPECT_EQ(IsValidUtf8(text.data(), text.size()), c.valid)
+                    << "bytes " << testing::PrintToString(c.bytes) << " after " << before << " and before " << after;
+            }
+        }
+    }
+}
+
 }  // namespace
