@@ -2,10 +2,13 @@
 // tables, log-probabilities, and dictionary pronunciations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -226,6 +229,79 @@ TEST(ProductionMapCompile, LanguageCodesChooseTheirDictionary) {
         ASSERT_EQ(1, x->n_pron);
         EXPECT_STREQ(c.dictionary, x->pron[0]);
     }
+}
+
+// Thousands of symbols of every kind, with scopes of both signs, unnamed-rule
+// numbers beyond 32 bits, empty texts, labels of their own, and texts that
+// share their first 16 or 24 bytes: the records must come in PCFG_Symbol order,
+// one per symbol with the texts of its first occurrence, and the string table
+// must hold every text once, in byte order.
+TEST(ProductionMapCompile, RecordsAndTextsOfManySymbolsAreInOrder) {
+    std::mt19937 random(7);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    const char* const stems[] = {"", "w", "word", "sixteen_bytes_ab", "twenty-four_bytes_abcdef", "x"};
+    auto text = [&]() {
+        std::string t = stems[pick(6)];
+        const int tail = pick(4);
+        for (int i = 0; i < tail; ++i) t += static_cast<char>('a' + pick(3));
+        return t;
+    };
+    auto symbol = [&]() -> PCFG_Symbol {
+        const int scope = pick(5) - 2;
+        switch (pick(6)) {
+        case 0: {
+            PCFG_Symbol s = CreateUnnamedRuleSymbol((static_cast<unsigned long>(pick(3)) << 33) + pick(400), 0);
+            s.Scope_id(scope);
+            return s;
+        }
+        case 1: {
+            const std::string name = text() + "r";
+            return CreateNamedRuleSymbol(name, pick(4) == 0 ? name + "_alias" : name, scope);
+        }
+        case 2: return CreateTagSymbol(text(), scope);
+        case 3: return pick(8) == 0 ? CreateNullSymbol() : CreateWildCardSymbol();
+        default: return CreateTerminalSymbol(pick(10) == 0 ? "{ " + text() + "q : lab }" : text() + "t", scope);
+        }
+    };
+    PCFG_ProductionMap::PageRules rules;
+    for (int i = 0; i < 3000; ++i) {
+        PCFG_Symbol lhs = symbol();
+        if (!IsRuleSymbolKind(lhs.type)) lhs = CreateNamedRuleSymbol("lhs" + std::to_string(pick(500)), "", pick(3));
+        PCFG_Rule rule(lhs, 0.5);
+        const int length = pick(4);
+        for (int k = 0; k < length; ++k) rule.rhs.push_back(symbol());
+        rules.push_back(std::move(rule));
+    }
+    std::stable_sort(rules.begin(), rules.end());
+
+    // The first occurrence of each symbol, in the order the compile meets them.
+    std::set<PCFG_Symbol> expected;
+    std::set<std::string> texts;
+    auto meet = [&](const PCFG_Symbol& s) {
+        expected.insert(s);
+        texts.insert(s.Label());
+        texts.insert(s.ID_String());
+    };
+    for (const PCFG_Rule& rule : rules) {
+        meet(rule.lhs);
+        for (const PCFG_Symbol& s : rule.rhs) meet(s);
+    }
+    for (const PCFG_Symbol& s : {CreateStartRuleSymbol(), CreateEndOfRuleSymbol(), CreateEndOfParseSymbol()}) meet(s);
+
+    PCFG_ProductionMap m;
+    m.LoadRules(rules);
+    ASSERT_EQ(expected.size(), m.symbol_count);
+    unsigned i = 0;
+    for (const PCFG_Symbol& s : expected) {
+        const PCFG_IndexedSymbol& record = m.symbol_table[i++];
+        ASSERT_EQ(s.type, record.type) << i;
+        ASSERT_EQ(s.ID_String(), record.id) << i;
+        ASSERT_EQ(s.Label(), record.label) << i;
+    }
+    std::vector<std::string> stored;
+    for (unsigned at = 0; at < m.string_table_size; at += std::strlen(m.string_table + at) + 1)
+        stored.emplace_back(m.string_table + at);
+    EXPECT_EQ(std::vector<std::string>(texts.begin(), texts.end()), stored);
 }
 
 }  // namespace
