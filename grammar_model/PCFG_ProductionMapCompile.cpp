@@ -117,6 +117,100 @@ int CompareTexts(const TextPrefix& a, std::string_view at, const TextPrefix& b, 
     return at.compare(bt);
 }
 
+// The sorts of the compile. Items are ordered by a few 32-bit key words,
+// compared as unsigned numbers one after another, and then by `less` (which
+// must agree with the words). The items' numbers, each with one key word, are
+// radix-sorted by that word; a run that shares it is sorted by the next word,
+// or by `less` once it is short or the words are used up, unless the words so
+// far already make its items equal. Linear in the items for most grammars,
+// where a merge sort of the items themselves moves every item once per level.
+// The items stay where they are: their order is the sorted numbers, which
+// take no more room than the merge sort's buffer did.
+struct Rank {
+    uint32_t key;
+    uint32_t item;
+};
+
+// Stable, eight bits at a time from the lowest; a digit that every key shares
+// costs no pass.
+void RadixSortRanks(Rank* ranks, Rank* spare, size_t n) {
+    constexpr size_t kDigits = 4;
+    uint32_t counts[kDigits][256] = {};
+    for (size_t i = 0; i < n; ++i)
+        for (size_t d = 0; d < kDigits; ++d) ++counts[d][(ranks[i].key >> (8 * d)) & 0xFF];
+    Rank* from = ranks;
+    Rank* to = spare;
+    for (size_t d = 0; d < kDigits; ++d) {
+        uint32_t* const at = counts[d];
+        if (at[(from[0].key >> (8 * d)) & 0xFF] == n) continue;
+        uint32_t sum = 0;
+        for (size_t b = 0; b < 256; ++b) {
+            const uint32_t here = at[b];
+            at[b] = sum;
+            sum += here;
+        }
+        for (size_t i = 0; i < n; ++i) to[at[(from[i].key >> (8 * d)) & 0xFF]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != ranks) std::memcpy(ranks, from, n * sizeof(Rank));
+}
+
+// `key_word(item, w)` for w < words; `equal(w, key)`: whether items that share
+// words 0 to w, w being `key`, are equal; `less(item, item)`.
+template <class Word, class Equal, class Less>
+void SortRanks(Rank* ranks, Rank* spare, size_t n, unsigned word, unsigned words, const Word& key_word,
+               const Equal& equal, const Less& less) {
+    constexpr size_t kShortRun = 48;
+    const auto by_less = [&less](const Rank& a, const Rank& b) { return less(a.item, b.item); };
+    if (n <= kShortRun) {
+        std::sort(ranks, ranks + n, by_less);
+        return;
+    }
+    if (word == words) {
+        // Merge sort: many texts that share their first sixteen bytes may come
+        // in an order on which the quicksort's pivots degrade to its heap sort.
+        std::stable_sort(ranks, ranks + n, by_less);
+        return;
+    }
+    for (size_t i = 0; i < n; ++i) ranks[i].key = key_word(ranks[i].item, word);
+    RadixSortRanks(ranks, spare, n);
+    for (size_t begin = 0; begin < n;) {
+        size_t end = begin + 1;
+        while (end < n && ranks[end].key == ranks[begin].key) ++end;
+        if (end - begin > 1 && !equal(word, ranks[begin].key))
+            SortRanks(ranks + begin, spare, end - begin, word + 1, words, key_word, equal, less);
+        begin = end;
+    }
+}
+
+// The numbers of n items in their order.
+template <class Word, class Equal, class Less>
+Scratch<Rank> SortedRanks(size_t n, unsigned words, const Word& key_word, const Equal& equal, const Less& less) {
+    Scratch<Rank> ranks(n);
+    for (size_t i = 0; i < n; ++i) ranks[i].item = static_cast<uint32_t>(i);
+    if (n > 1) {
+        Scratch<Rank> spare(n);
+        SortRanks(ranks.data(), spare.data(), n, 0, words, key_word, equal, less);
+    }
+    return ranks;
+}
+
+// Texts are ordered by their first sixteen bytes (four words), then by their
+// sizes up to 17: a text of up to sixteen bytes comes before a longer one that
+// it begins, and sizes beyond that decide nothing. Texts that share the five
+// words and are up to sixteen bytes long are equal.
+constexpr unsigned kTextWords = 5;
+uint32_t TextWord(const TextPrefix& prefix, unsigned word) {
+    switch (word) {
+    case 0: return static_cast<uint32_t>(prefix.high >> 32);
+    case 1: return static_cast<uint32_t>(prefix.high);
+    case 2: return static_cast<uint32_t>(prefix.low >> 32);
+    case 3: return static_cast<uint32_t>(prefix.low);
+    default: return std::min<uint32_t>(prefix.size, 17);
+    }
+}
+bool TextsEqual(unsigned word, uint32_t key) { return word == kTextWords - 1 && key <= 16; }
+
 // A symbol reduced to what the PCFG_Symbol order looks at: the kind; for kinds
 // above WILDCARD the scope; then the number of an unnamed rule (held in the
 // prefix's first word) or the identifying text of the others. Fields the order
@@ -125,7 +219,6 @@ struct SymbolKey {
     TextPrefix text;
     int32_t type = 0;
     int32_t scope = 0;
-    uint32_t distinct() const { return text.tag; }
 };
 
 SymbolKey KeyOf(const PCFG_Symbol& s) {
@@ -316,29 +409,29 @@ public:
         aliases_.emplace_back(slot, same_as);
         NoteSlot(slot);
     }
-    // Sorts and places the texts; `searchable` keeps them for Find. The distinct
-    // texts are gathered at the front of the same array, not copied out.
+    // Sorts and places the texts; `searchable` keeps them for Find. The order of
+    // the distinct texts is kept at the front of the sorted numbers.
     void Finish(bool searchable) {
-        // A merge sort: the texts of a word list come in an order (word0,
-        // word1, ...) on which the quicksort's pivots degrade to its heap sort.
         // Equal texts keep any one copy, so the order among them is free.
-        std::stable_sort(entries_.begin(), entries_.end(),
-                         [](const Entry& a, const Entry& b) { return Compare(a, b) < 0; });
+        order_ = SortedRanks(
+            entries_.size(), kTextWords, [this](uint32_t i, unsigned word) { return TextWord(entries_[i].prefix, word); },
+            TextsEqual, [this](uint32_t a, uint32_t b) { return Compare(entries_[a], entries_[b]) < 0; });
         places_.assign(slots_, 0);
         size_t place = 0;
         size_t kept = 0;
         uint32_t start = 0;  // place of the last distinct text
-        for (size_t i = 0; i < entries_.size(); ++i) {
-            const Entry e = entries_[i];
-            if (kept == 0 || Compare(entries_[kept - 1], e) != 0) {
-                entries_[kept++] = e;
+        for (size_t i = 0; i < order_.size(); ++i) {
+            const Rank r = order_[i];
+            const Entry& e = entries_[r.item];
+            if (kept == 0 || Compare(entries_[order_[kept - 1].item], e) != 0) {
+                order_[kept++] = r;
                 start = static_cast<uint32_t>(place);
                 if (searchable) starts_.push_back(start);
                 place += e.prefix.size + 1;
             }
             if (e.prefix.tag != kNoSlot) places_[e.prefix.tag] = start;
         }
-        entries_.resize(kept);
+        order_.resize(kept);
         for (const auto& alias : aliases_) places_[alias.first] = places_[alias.second];
         bytes_ = place;
         Scratch<std::pair<uint32_t, uint32_t>>().swap(aliases_);
@@ -348,10 +441,10 @@ public:
     // after Finish(true)).
     bool Find(std::string_view text, size_t& place) const {
         const Entry probe{TextPrefix(text), text.data()};
-        const auto it = std::lower_bound(entries_.begin(), entries_.end(), probe,
-                                         [](const Entry& a, const Entry& b) { return Compare(a, b) < 0; });
-        if (it == entries_.end() || Compare(*it, probe) != 0) return false;
-        place = starts_[it - entries_.begin()];
+        const auto it = std::lower_bound(order_.begin(), order_.end(), probe,
+                                         [this](const Rank& a, const Entry& b) { return Compare(entries_[a.item], b) < 0; });
+        if (it == order_.end() || Compare(entries_[it->item], probe) != 0) return false;
+        place = starts_[it - order_.begin()];
         return true;
     }
     size_t Bytes() const { return bytes_; }
@@ -359,11 +452,13 @@ public:
     // the places stay.
     void ReleaseTexts() {
         Scratch<Entry>().swap(entries_);
+        Scratch<Rank>().swap(order_);
         Scratch<uint32_t>().swap(starts_);
     }
     // Writes the texts back to back, each with its NUL.
     void CopyTo(char* out) const {
-        for (const Entry& e : entries_) {
+        for (const Rank& r : order_) {
+            const Entry& e = entries_[r.item];
             if (e.prefix.Whole())
                 e.prefix.CopyTo(out);
             else
@@ -385,7 +480,8 @@ private:
     // The places are made in Finish, for every slot up to the highest one.
     void NoteSlot(uint32_t slot) { slots_ = std::max(slots_, static_cast<size_t>(slot) + 1); }
 
-    Scratch<Entry> entries_;  // after Finish: the distinct texts, in byte order
+    Scratch<Entry> entries_;
+    Scratch<Rank> order_;  // after Finish: the distinct texts, in byte order
     Scratch<uint32_t> starts_;
     Scratch<uint32_t> places_;
     Scratch<std::pair<uint32_t, uint32_t>> aliases_;
@@ -551,15 +647,26 @@ void PCFG_ProductionMap::Compile(RuleIt begin, RuleIt end, size_t rule_total, DI
     texts.Finish(dictionary != nullptr);
 
     // The distinct symbols in PCFG_Symbol order: record k stands for the
-    // distinct symbol order[k]. A merge sort, as for the texts (no two keys
-    // are equal).
-    std::stable_sort(keys.begin(), keys.end(), [&](const SymbolKey& a, const SymbolKey& b) {
-        return CompareKeys(a, [&]() -> const std::string& { return firsts[a.distinct()]->IdText(); }, b,
-                           [&]() -> const std::string& { return firsts[b.distinct()]->IdText(); }) < 0;
-    });
+    // distinct symbol order[k].item, whose key is keys[order[k].item] (no two
+    // keys are equal). The order's signed kind and scope come first, shifted
+    // to unsigned numbers; the number of an unnamed rule is the prefix's
+    // first eight bytes.
+    Scratch<Rank> order = SortedRanks(
+        keys.size(), 2 + kTextWords,
+        [&keys](uint32_t i, unsigned word) -> uint32_t {
+            const SymbolKey& k = keys[i];
+            if (word == 0) return static_cast<uint32_t>(k.type) ^ 0x80000000u;
+            if (word == 1) return static_cast<uint32_t>(k.scope) ^ 0x80000000u;
+            return TextWord(k.text, word - 2);
+        },
+        [](unsigned word, uint32_t key) { return word >= 2 && TextsEqual(word - 2, key); },
+        [&](uint32_t a, uint32_t b) {
+            return CompareKeys(keys[a], [&]() -> const std::string& { return firsts[a]->IdText(); }, keys[b],
+                               [&]() -> const std::string& { return firsts[b]->IdText(); }) < 0;
+        });
     const size_t n_symbols = keys.size();
     Scratch<uint32_t> record(n_symbols);  // distinct symbol -> record
-    for (size_t k = 0; k < n_symbols; ++k) record[keys[k].distinct()] = static_cast<uint32_t>(k);
+    for (size_t k = 0; k < n_symbols; ++k) record[order[k].item] = static_cast<uint32_t>(k);
 
     // Pronunciations of the words, every variation kept for the string table.
     std::vector<std::string> variations;
@@ -568,8 +675,8 @@ void PCFG_ProductionMap::Compile(RuleIt begin, RuleIt end, size_t rule_total, DI
     if (dictionary) {
         word_variations.assign(n_symbols, {0, 0});
         for (size_t k = 0; k < n_symbols; ++k) {
-            if (!IsWord(keys[k].type)) continue;
-            dictionary->CreateList(firsts[keys[k].distinct()]->ID_String().c_str());
+            if (!IsWord(keys[order[k].item].type)) continue;
+            dictionary->CreateList(firsts[order[k].item]->ID_String().c_str());
             const int n = dictionary->NumberOfVariations();
             word_variations[k] = {variations.size(), n > 0 ? static_cast<size_t>(n) : 0};
             for (int v = 0; v < n; ++v) variations.emplace_back(dictionary->variations[v]);
@@ -603,7 +710,7 @@ void PCFG_ProductionMap::Compile(RuleIt begin, RuleIt end, size_t rule_total, DI
 
     TablePtr<PCFG_IndexedSymbol> symbol_records(NewTable<PCFG_IndexedSymbol>(n_symbols));
     for (size_t k = 0; k < n_symbols; ++k) {
-        const uint32_t d = keys[k].distinct();
+        const uint32_t d = order[k].item;
         PCFG_IndexedSymbol& out = symbol_records[k];
         out.rules_begin = out.rules_end = nullptr;
         out.label = strings.get() + texts.Place(2 * d);
@@ -616,12 +723,13 @@ void PCFG_ProductionMap::Compile(RuleIt begin, RuleIt end, size_t rule_total, DI
             for (size_t v = 0; v < kept(k); ++v)
                 prons[pron_slot++] = pronunciation_at(variations[word_variations[k].first + v]);
         }
-        out.type = keys[k].type;
+        out.type = keys[d].type;
     }
 
     // The symbols' sort keys and texts are done with: they go before the rule
     // records are made.
     Scratch<SymbolKey>().swap(keys);
+    Scratch<Rank>().swap(order);
     Scratch<const PCFG_Symbol*>().swap(firsts);
     Scratch<uint8_t>().swap(label_forms);
     texts = TextTable();
