@@ -10,7 +10,8 @@
 // The rule map's nodes lie scattered in memory, so they are read in one pass
 // only: symbols are found again through a hash index of compact keys, texts are
 // kept as prefixes beside their views, and everything after that pass works on
-// contiguous arrays. The cost grows as n log n in the size of the grammar.
+// contiguous arrays. Its sorts are radix sorts, so that for most grammars the
+// cost grows in proportion to the size of the grammar.
 #include <strings.h>
 
 #include <algorithm>
@@ -572,16 +573,15 @@ void PCFG_ProductionMap::Compile(RuleIt begin, RuleIt end, size_t rule_total, DI
     SymbolKey previous_lhs_key;
     uint32_t previous_lhs_distinct = 0;
 
-    // Whether two symbols that the order holds equal (so of one kind, with one
-    // identifying text) also have the same texts. For terminals, named rules and
-    // tags the texts follow from the identifying text and from how the label is
-    // held, so only a label of its own needs reading.
-    auto same_texts = [](const PCFG_Symbol& a, PCFG_Symbol::LabelForm a_form, const PCFG_Symbol& b) {
-        const PCFG_Symbol::LabelForm form = b.HeldLabel();
-        if (form != PCFG_Symbol::kOwnLabel && form == a_form &&
-            (b.type == PCFG_Symbol::TER || b.type == PCFG_Symbol::NR || b.type == PCFG_Symbol::TAG))
-            return true;
-        return a.Label() == b.Label() && a.ID_String() == b.ID_String();
+    // Whether a symbol has the texts of one that the order holds equal to it
+    // (so of its kind, with its identifying text), whose label is held in
+    // `first_form`, without reading that one: for terminals, named rules and
+    // tags the texts follow from the identifying text and from how the label
+    // is held, unless the label is a text of its own.
+    auto texts_follow = [](PCFG_Symbol::LabelForm first_form, const PCFG_Symbol& s) {
+        const PCFG_Symbol::LabelForm form = s.HeldLabel();
+        return form != PCFG_Symbol::kOwnLabel && form == first_form &&
+               (s.type == PCFG_Symbol::TER || s.type == PCFG_Symbol::NR || s.type == PCFG_Symbol::TAG);
     };
 
     auto intern = [&](const PCFG_Symbol& s, const SymbolKey& key, uint64_t hash) {
@@ -598,11 +598,8 @@ void PCFG_ProductionMap::Compile(RuleIt begin, RuleIt end, size_t rule_total, DI
             Append(label_forms, static_cast<uint8_t>(s.HeldLabel()));
         } else {
             // The first occurrence lies far off in memory: it is read only when
-            // the texts do not follow from the label forms.
-            const PCFG_Symbol::LabelForm form = s.HeldLabel();
-            const bool follow = form != PCFG_Symbol::kOwnLabel && form == label_forms[d] &&
-                                (s.type == PCFG_Symbol::TER || s.type == PCFG_Symbol::NR || s.type == PCFG_Symbol::TAG);
-            if (!follow) {
+            // the texts do not follow.
+            if (!texts_follow(static_cast<PCFG_Symbol::LabelForm>(label_forms[d]), s)) {
                 const PCFG_Symbol& first = *firsts[d];
                 if (s.Label() != first.Label()) texts.Add(s.Label(), TextTable::kNoSlot);
                 if (s.ID_String() != first.ID_String()) texts.Add(s.ID_String(), TextTable::kNoSlot);
@@ -631,7 +628,8 @@ void PCFG_ProductionMap::Compile(RuleIt begin, RuleIt end, size_t rule_total, DI
         if (previous_lhs &&
             CompareKeys(previous_lhs_key, [&]() -> const std::string& { return previous_lhs->IdText(); }, next.key,
                         [&]() -> const std::string& { return rule.lhs.IdText(); }) == 0 &&
-            same_texts(*previous_lhs, previous_lhs->HeldLabel(), rule.lhs))
+            (texts_follow(previous_lhs->HeldLabel(), rule.lhs) ||
+             (previous_lhs->Label() == rule.lhs.Label() && previous_lhs->ID_String() == rule.lhs.ID_String())))
             Append(distinct_of, previous_lhs_distinct);
         else
             previous_lhs_distinct = intern(rule.lhs, next.key, next.hash);
