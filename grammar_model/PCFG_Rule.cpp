@@ -29,8 +29,6 @@ void PCFG_Rule::MergeTerminals() {
     rhs.swap(merged);
 }
 
-bool operator<(const PCFG_Rule& a, const PCFG_Rule& b) { return a.lhs < b.lhs; }
-
 std::ostream& operator<<(std::ostream& out, const PCFG_Rule& rule) {
     out << rule.lhs << " = ";
     for (const PCFG_Symbol& s : rule.rhs) out << s << " ";

@@ -22,7 +22,7 @@ public:
 };
 
 // Rules are ordered by their left-hand symbols alone.
-bool operator<(const PCFG_Rule& a, const PCFG_Rule& b);
+inline bool operator<(const PCFG_Rule& a, const PCFG_Rule& b) { return a.lhs < b.lhs; }
 
 // "<lhs> = <rhs1> <rhs2> ... [<weight>]", without a line end.
 std::ostream& operator<<(std::ostream& out, const PCFG_Rule& rule);

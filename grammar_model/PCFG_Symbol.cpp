@@ -189,14 +189,6 @@ void PCFG_Symbol::DemangleConceptPhrase() {
     ID_String(text);
 }
 
-bool operator<(const PCFG_Symbol& a, const PCFG_Symbol& b) {
-    if (a.type != b.type) return a.type < b.type;
-    if (a.type <= PCFG_Symbol::WILDCARD) return false;
-    if (a.scope_id != b.scope_id) return a.scope_id < b.scope_id;
-    if (IsUnnamedKind(a.type)) return a.id < b.id;
-    return a.IdText() < b.IdText();  // char_traits<char> compares as unsigned bytes
-}
-
 bool operator==(const PCFG_Symbol& a, const PCFG_Symbol& b) {
     if (a.type != b.type) return false;
     if (a.type <= PCFG_Symbol::WILDCARD) return true;

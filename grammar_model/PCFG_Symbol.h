@@ -108,7 +108,16 @@ private:
     std::string* label;
 };
 
-bool operator<(const PCFG_Symbol& a, const PCFG_Symbol& b);
+// The symbol order: by kind; kinds up to WILDCARD are one symbol each; then by
+// scope, and by number (unnamed rules) or identifying text in byte order.
+// Inline, since the rule and symbol sets compare on every step.
+inline bool operator<(const PCFG_Symbol& a, const PCFG_Symbol& b) {
+    if (a.type != b.type) return a.type < b.type;
+    if (a.type <= PCFG_Symbol::WILDCARD) return false;
+    if (a.scope_id != b.scope_id) return a.scope_id < b.scope_id;
+    if (a.type > PCFG_Symbol::NR) return a.id < b.id;
+    return a.IdText() < b.IdText();  // char_traits<char> compares as unsigned bytes
+}
 bool operator==(const PCFG_Symbol& a, const PCFG_Symbol& b);
 bool operator>=(const PCFG_Symbol& a, const PCFG_Symbol& b);
 bool operator<=(const PCFG_Symbol& a, const PCFG_Symbol& b);
