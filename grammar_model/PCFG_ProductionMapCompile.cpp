@@ -94,18 +94,34 @@ struct TextPrefix {
 
     TextPrefix() = default;
     explicit TextPrefix(std::string_view text) : size(static_cast<uint32_t>(text.size())) {
-        for (size_t i = 0; i < 16 && i < text.size(); ++i) {
-            const uint64_t byte = static_cast<unsigned char>(text[i]);
-            if (i < 8)
-                high |= byte << (56 - 8 * i);
-            else
-                low |= byte << (56 - 8 * (i - 8));
-        }
+        unsigned char bytes[16] = {};
+        std::memcpy(bytes, text.data(), std::min<size_t>(text.size(), sizeof bytes));
+        high = BigEndian(bytes);
+        low = BigEndian(bytes + 8);
     }
     bool Whole() const { return size <= 16; }
+    // The first min(size, 16) bytes.
     void CopyTo(char* out) const {
-        for (uint32_t i = 0; i < size; ++i)
-            out[i] = static_cast<char>(i < 8 ? high >> (56 - 8 * i) : low >> (56 - 8 * (i - 8)));
+        unsigned char bytes[16];
+        ToBigEndian(high, bytes);
+        ToBigEndian(low, bytes + 8);
+        std::memcpy(out, bytes, std::min<size_t>(size, sizeof bytes));
+    }
+
+private:
+    static uint64_t BigEndian(const unsigned char* bytes) {
+        uint64_t word;
+        std::memcpy(&word, bytes, sizeof word);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        word = __builtin_bswap64(word);
+#endif
+        return word;
+    }
+    static void ToBigEndian(uint64_t word, unsigned char* bytes) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        word = __builtin_bswap64(word);
+#endif
+        std::memcpy(bytes, &word, sizeof word);
     }
 };
 
