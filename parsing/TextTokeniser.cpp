@@ -7,9 +7,11 @@
 #include <boost/regex.hpp>
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <ostream>
 #include <set>
+#include <string_view>
 
 #include "grammar_model/PCFG_Rule.h"
 #include "grammar_model/PCFG_Symbol.h"
@@ -49,6 +51,46 @@ bool IsTokeniserFiller(const std::string& w) {
 using Words = std::vector<std::string>;
 // Word sequences in the token grammar's order.
 using Sequences = std::vector<const Words*>;
+
+// A sequence as the sort sees it first: its length and the first eight bytes
+// of its first word, folded as strcasecmp folds them, as a number in their
+// order. Most comparisons end there, without reading the sequences, which lie
+// scattered over the heap.
+struct SequenceKey {
+    uint64_t first_bytes;
+    uint32_t length;
+    uint32_t index;
+};
+
+SequenceKey KeyOfSequence(const Words& words, size_t index) {
+    uint64_t bytes = 0;
+    const std::string_view first = words.empty() ? std::string_view() : std::string_view(words.front());
+    for (size_t i = 0; i < 8; ++i) {
+        const unsigned char c = i < first.size() ? static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(first[i]))) : 0;
+        bytes = bytes << 8 | c;
+    }
+    return SequenceKey{bytes, static_cast<uint32_t>(words.size()), static_cast<uint32_t>(index)};
+}
+
+// The distinct sequences in SequenceLess order, the first met of each group of
+// equal ones.
+Sequences SortedDistinct(const std::vector<Words>& sequences) {
+    std::vector<SequenceKey> keys;
+    keys.reserve(sequences.size());
+    for (size_t i = 0; i < sequences.size(); ++i) keys.push_back(KeyOfSequence(sequences[i], i));
+    const SequenceLess less;
+    auto key_less = [&](const SequenceKey& a, const SequenceKey& b) {
+        if (a.length != b.length) return a.length < b.length;
+        if (a.first_bytes != b.first_bytes) return a.first_bytes < b.first_bytes;
+        return less(sequences[a.index], sequences[b.index]);
+    };
+    std::stable_sort(keys.begin(), keys.end(), key_less);
+    Sequences sorted;
+    sorted.reserve(keys.size());
+    for (size_t i = 0; i < keys.size(); ++i)
+        if (i == 0 || key_less(keys[i - 1], keys[i])) sorted.push_back(&sequences[keys[i].index]);
+    return sorted;
+}
 
 // True when the word, written between double quotes into rule text, reads
 // back as the terminal text it is: no quote, no control byte, single blanks
@@ -238,15 +280,8 @@ void TextTokeniser::BuildTokenGrammar(ABNF_Grammar& source, const char* language
             sequences.push_back(std::move(words));
         }
     }
-    // The sequences are sorted through pointers: they are not moved.
-    Sequences sorted;
-    sorted.reserve(sequences.size());
-    for (const std::vector<std::string>& words : sequences) sorted.push_back(&words);
-    const SequenceLess less;
-    std::stable_sort(sorted.begin(), sorted.end(), [&](const Words* a, const Words* b) { return less(*a, *b); });
-    sorted.erase(std::unique(sorted.begin(), sorted.end(),
-                             [&](const Words* a, const Words* b) { return !less(*a, *b) && !less(*b, *a); }),
-                 sorted.end());
+    // The sequences are not moved: the sorted ones are pointers to them.
+    const Sequences sorted = SortedDistinct(sequences);
 
     // Straight from the words when there is one and every word reads back from
     // between quotes as it is.

@@ -3,7 +3,11 @@
 // output, copies and the TEXT_TOKENISER record.
 #include <gtest/gtest.h>
 
+#include <strings.h>
+
 #include <boost/regex.hpp>
+#include <algorithm>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -88,6 +92,40 @@ TEST(TextTokeniser, TheTokenGrammarHasOneAlternativePerWordSequence) {
     EXPECT_EQ(text.find("New York"), std::string::npos) << text;
     // %%%, new, York and yes: york is York.
     EXPECT_EQ(t.word_set.size(), 4u);
+}
+
+// Words that share their first eight bytes or differ only in case, in many
+// spellings: the token rules come in strcasecmp order, the first spelling of
+// each word kept.
+TEST(TextTokeniser, ManyWordsAreOrderedIgnoringCaseAndKeepTheirFirstSpelling) {
+    std::mt19937 random(3);
+    const char* const stems[] = {"", "al", "alphabet", "AlphaBetical"};
+    std::vector<std::string> words;
+    std::string body = "root $r;\n$r = ";
+    for (int i = 0; i < 600; ++i) {
+        std::string w = stems[random() % 4];
+        for (int k = random() % 4; k >= 0; --k) w += "aAbB1"[random() % 5];
+        words.push_back(w);
+        body += (i ? " | " : "") + w;
+    }
+    body += ";\n";
+    auto g = Grammar(body);
+    TextTokeniser t(*g);
+    std::ostringstream rules;
+    t.PrintRules(rules);
+    std::vector<std::string> printed;
+    std::istringstream lines(rules.str());
+    for (std::string line; std::getline(lines, line);) {
+        const std::string head = "$Token = ";
+        if (line.compare(0, head.size(), head) != 0 || line.compare(head.size(), 3, "%%%") == 0) continue;
+        printed.push_back(line.substr(head.size(), line.find(' ', head.size()) - head.size()));
+    }
+    auto less = [](const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) < 0; };
+    std::stable_sort(words.begin(), words.end(), less);
+    words.erase(std::unique(words.begin(), words.end(),
+                            [](const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }),
+                words.end());
+    EXPECT_EQ(printed, words);
 }
 
 TEST(TextTokeniser, BraceGroupsAndFillers) {
