@@ -149,17 +149,28 @@ struct Rank {
 };
 
 // Stable, eight bits at a time from the lowest; a digit that every key shares
-// costs no pass.
+// costs no pass, and is not even counted: counting the same bucket for every
+// key would make each count wait for the one before.
 void RadixSortRanks(Rank* ranks, Rank* spare, size_t n) {
     constexpr size_t kDigits = 4;
+    uint32_t all_ones = ~0u, any_ones = 0;
+    for (size_t i = 0; i < n; ++i) {
+        all_ones &= ranks[i].key;
+        any_ones |= ranks[i].key;
+    }
+    const uint32_t varying = all_ones ^ any_ones;
+    if (varying == 0) return;
     uint32_t counts[kDigits][256] = {};
-    for (size_t i = 0; i < n; ++i)
-        for (size_t d = 0; d < kDigits; ++d) ++counts[d][(ranks[i].key >> (8 * d)) & 0xFF];
+    for (size_t d = 0; d < kDigits; ++d) {
+        if (((varying >> (8 * d)) & 0xFF) == 0) continue;
+        uint32_t* const at = counts[d];
+        for (size_t i = 0; i < n; ++i) ++at[(ranks[i].key >> (8 * d)) & 0xFF];
+    }
     Rank* from = ranks;
     Rank* to = spare;
     for (size_t d = 0; d < kDigits; ++d) {
+        if (((varying >> (8 * d)) & 0xFF) == 0) continue;
         uint32_t* const at = counts[d];
-        if (at[(from[0].key >> (8 * d)) & 0xFF] == n) continue;
         uint32_t sum = 0;
         for (size_t b = 0; b < 256; ++b) {
             const uint32_t here = at[b];
